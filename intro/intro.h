@@ -1,0 +1,45 @@
+// The intro: all of its state for one program instance, and the machine and player it uses.
+//
+// Plain procedures over this state (no process-wide globals), one file pair per concern:
+//   services      WaitVerticalRetrace, SetDacEntry, Enter*Mode, HookKeyboard, KeyboardHandler,
+//                 EscapePressed, SetTimerRate, TickClock (the only intro code touching the PC)
+//   run_sequence  the program's entry: command line, fades, report line, advert screen
+//   frame_loop    IntroLoop: pacing, angle, frame-rate estimate, distance adaptation
+//   quad          MoveQuad, RotatePair, DrawQuad: the logo quad's motion and projection
+//   rasteriser    DrawTexturedQuad
+//   back_buffer   ClearRect, PresentRect, DirtyBox
+//   scroller      ScrollerStep: the credits line
+//
+// The four pictures are part of the program image (read-only host arrays, assets/pictures.h);
+// the BackBuffer and everything else the program keeps in memory lives in the machine's memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "intro/back_buffer.h"
+#include "intro/frame_loop.h"
+#include "intro/quad.h"
+#include "intro/rasteriser.h"
+#include "intro/run_sequence.h"
+#include "intro/scroller.h"
+#include "intro/services.h"
+#include "machine/machine.h"
+#include "player/player.h"
+
+namespace moonpost::intro {
+
+struct Intro {
+  explicit Intro(machine::Machine& m) : machine(m), player(m) {}
+  machine::Machine& machine;
+  player::Player player;
+  ServicesState services;    // CrtcBasePort, SavedKeyboardVector
+  RunState run;              // SoundEnabled, SoundPort, SoundIrq, SineTable, CosineTable, picture pointers
+  FrameLoopState loop;       // FrameCounter, ViewDistance, RotationAngle, FpsEstimate, MixBudget, ...
+  QuadState quad;            // Corners, QuadBox
+  RasterState raster;        // edge lists of the rasteriser
+  BackBufferState back;      // BackBuffer, DirtyBox
+  ScrollerState scroller;    // ScrollLine, ScrollPos, ScrollVelocity
+};
+
+}  // namespace moonpost::intro

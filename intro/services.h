@@ -1,0 +1,12 @@
+// (to be written) see intro/intro.h for what this file pair holds.
+#pragma once
+
+#include "machine/machine.h"
+
+namespace moonpost::intro {
+
+struct Intro;
+
+struct ServicesState {};
+
+}  // namespace moonpost::intro

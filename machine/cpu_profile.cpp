@@ -1,0 +1,82 @@
+#include "machine/cpu_profile.h"
+
+#include <cmath>
+#include <vector>
+
+namespace moonpost::machine {
+
+std::string_view WorkName(Work w) {
+  switch (w) {
+    case Work::kPortAccess: return "port access";
+    case Work::kServiceCall: return "service call";
+    case Work::kMemoryAccess: return "memory access";
+    case Work::kCopyByte: return "copy byte";
+    case Work::kFillByte: return "fill byte";
+    case Work::kVideoByte: return "video byte";
+    case Work::kLoopIteration: return "loop iteration";
+    case Work::kRasterLine: return "raster line";
+    case Work::kRasterPoint: return "raster point";
+    case Work::kScrollerWord: return "scroller word";
+    case Work::kMixFrame: return "mix frame";
+    case Work::kReplayTick: return "replay tick";
+    case Work::kCount: break;
+  }
+  return "?";
+}
+
+void CpuProfile::SetCost(Work w, double cycles) {
+  cost_q8[static_cast<std::size_t>(w)] = static_cast<std::uint32_t>(std::lround(cycles * 256.0));
+}
+
+namespace {
+
+struct Prices {
+  double port, service, memory, copy, fill, video, loop, raster_line, raster_point, scroller_word,
+      mix_frame, replay_tick;
+};
+
+CpuProfile Make(std::string name, std::string description, std::uint64_t hz, const Prices& p) {
+  CpuProfile profile{std::move(name), std::move(description), hz, {}};
+  profile.SetCost(Work::kPortAccess, p.port);
+  profile.SetCost(Work::kServiceCall, p.service);
+  profile.SetCost(Work::kMemoryAccess, p.memory);
+  profile.SetCost(Work::kCopyByte, p.copy);
+  profile.SetCost(Work::kFillByte, p.fill);
+  profile.SetCost(Work::kVideoByte, p.video);
+  profile.SetCost(Work::kLoopIteration, p.loop);
+  profile.SetCost(Work::kRasterLine, p.raster_line);
+  profile.SetCost(Work::kRasterPoint, p.raster_point);
+  profile.SetCost(Work::kScrollerWord, p.scroller_word);
+  profile.SetCost(Work::kMixFrame, p.mix_frame);
+  profile.SetCost(Work::kReplayTick, p.replay_tick);
+  return profile;
+}
+
+const std::vector<CpuProfile>& Table() {
+  // Prices in cycles of each CPU. An ISA port access costs about a microsecond whatever the CPU;
+  // video memory on the ISA bus is slow in the same way; the compute prices shrink with the
+  // CPU's cycles per instruction.
+  static const std::vector<CpuProfile> table = {
+      Make("486dx2-66", "Intel 486DX2 at 66 MHz, VLB VGA (default)", 66'000'000,
+           {66, 120, 3, 1.0, 0.6, 4.0, 4, 140, 14, 12, 60, 900}),
+      Make("386dx40", "AMD 386DX at 40 MHz, ISA VGA", 40'000'000,
+           {40, 160, 4, 2.0, 1.25, 8.0, 7, 220, 24, 20, 110, 1500}),
+      Make("pentium-100", "Intel Pentium at 100 MHz, PCI VGA", 100'000'000,
+           {100, 80, 2, 0.5, 0.3, 2.0, 2, 90, 7, 6, 30, 500}),
+  };
+  return table;
+}
+
+}  // namespace
+
+std::span<const CpuProfile> CpuProfiles() { return Table(); }
+const CpuProfile& DefaultCpuProfile() { return Table().front(); }
+
+const CpuProfile* FindCpuProfile(std::string_view name) {
+  for (const CpuProfile& p : Table()) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace moonpost::machine

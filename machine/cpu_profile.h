@@ -1,0 +1,52 @@
+// CPU profiles: how many cycles a second the virtual CPU runs and what each kind of work costs.
+//
+// Time passes only through the machine: port accesses, service calls, memory accesses and the
+// named pieces of work below are charged at these prices. The default profile is calibrated so
+// that the intro's show settles where its pacing loop is designed to settle (30 to 40 frames a
+// second); see docs/machine.md for the numbers and how they were found.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace moonpost::machine {
+
+enum class Work : std::uint8_t {
+  kPortAccess,      // one IN or OUT, including the bus wait states of an ISA card
+  kServiceCall,     // INT n / far call and the matching IRET / RETF
+  kMemoryAccess,    // one byte or word read or written through the machine
+  kCopyByte,        // per byte of a block copy in conventional memory (REP MOVSW)
+  kFillByte,        // per byte of a block fill in conventional memory (REP STOSW)
+  kVideoByte,       // per byte of a block copy or fill whose target is video memory
+  kLoopIteration,   // one pass of a polling loop (compare, branch)
+  kRasterLine,      // set-up of one textured line
+  kRasterPoint,     // one textured point (2x2 block) of the rasteriser
+  kScrollerWord,    // one word of the credits line handled by the scroller
+  kMixFrame,        // one output frame of the four-channel mixer
+  kReplayTick,      // one tick of the replay engine
+  kCount
+};
+
+std::string_view WorkName(Work w);
+
+struct CpuProfile {
+  std::string name;
+  std::string description;
+  std::uint64_t hz = 0;  // cycles per virtual second
+  // Price of one unit of each kind of work, in 1/256 cycle (so sub-cycle prices stay exact).
+  std::array<std::uint32_t, static_cast<std::size_t>(Work::kCount)> cost_q8{};
+
+  std::uint32_t Cost(Work w) const { return cost_q8[static_cast<std::size_t>(w)]; }
+  void SetCost(Work w, double cycles);
+};
+
+// The named profiles; the first is the default.
+std::span<const CpuProfile> CpuProfiles();
+const CpuProfile& DefaultCpuProfile();
+// nullptr when no profile has that name.
+const CpuProfile* FindCpuProfile(std::string_view name);
+
+}  // namespace moonpost::machine

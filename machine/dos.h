@@ -1,0 +1,86 @@
+// The DOS services the programs use, as a small runtime in the style of a classic DOS language
+// runtime: files in the mounted folder, the console, the command tail and the time of day.
+// (Interrupt vectors are read and written with Machine::GetVector/SetVector; program end is
+// Machine::Exit.)
+//
+// Files: the DOS current directory is a host folder (the mount). A DOS path is resolved inside
+// it, case-insensitively, component by component; `..`, absolute paths, drive letters and
+// device names are refused, so no path can leave the mount. Opening for reading and writing
+// fails on a write-protected file (no write permission for its owner), as DOS refuses a
+// read-only file. Every service call costs a service call of time.
+// Console: bytes are the program's code page 437 bytes; they go to the console sink and are
+// kept for tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine/types.h"
+
+namespace moonpost::machine {
+
+class Machine;
+
+enum class DosError : std::uint16_t {
+  kNone = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+};
+
+struct DosTime {
+  std::uint8_t hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+
+class Dos {
+ public:
+  enum class OpenMode { kRead, kReadWrite };
+  using ConsoleSink = std::function<void(std::string_view cp437_bytes)>;
+
+  explicit Dos(Machine& machine);
+  ~Dos();
+
+  // Resolves a DOS path inside the mount; empty when refused or absent.
+  std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
+
+  std::optional<std::uint16_t> Open(std::string_view dos_path, OpenMode mode);
+  std::uint32_t FileSize(std::uint16_t handle);
+  bool Seek(std::uint16_t handle, std::uint32_t position);
+  // Reads up to `count` bytes into machine memory at `dst`; returns the bytes read (fewer at the
+  // end of the file: a short read).
+  std::uint16_t Read(std::uint16_t handle, FarPtr dst, std::uint16_t count);
+  void Close(std::uint16_t handle);
+  DosError last_error() const { return last_error_; }
+
+  void Write(std::string_view cp437_bytes);
+  void WriteLine(std::string_view cp437_bytes) {
+    Write(cp437_bytes);
+    Write("\r\n");
+  }
+  void SetConsoleSink(ConsoleSink sink) { sink_ = std::move(sink); }
+  const std::string& console() const { return console_; }
+
+  std::string_view CommandTail() const;
+  // Time of day derived from the BIOS tick count, as DOS does.
+  DosTime Time();
+
+ private:
+  Machine& machine_;
+  std::map<std::uint16_t, std::FILE*> files_;
+  std::uint16_t next_handle_ = 5;
+  DosError last_error_ = DosError::kNone;
+  ConsoleSink sink_;
+  std::string console_;
+};
+
+// Code page 437 bytes as UTF-8 text (for a terminal).
+std::string Cp437ToUtf8(std::string_view bytes);
+
+}  // namespace moonpost::machine

@@ -1,0 +1,275 @@
+#include "machine/machine.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "machine/bios.h"
+#include "machine/dos.h"
+
+namespace moonpost::machine {
+
+namespace {
+
+std::uint32_t HostSecondsSinceMidnight() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+}
+
+}  // namespace
+
+Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
+  const std::uint64_t hz = settings_.cpu.hz;
+  if (hz == 0) throw MachineError("CPU profile without a clock rate");
+  pit_ = std::make_unique<Pit8254>(scheduler_, hz, [this] { pic_.RaiseLine(0); });
+  keyboard_ = std::make_unique<Keyboard>(scheduler_, hz, [this] { pic_.RaiseLine(1); });
+  vga_ = std::make_unique<Vga>(scheduler_, memory_, hz);
+  bios_ = std::make_unique<Bios>(*this);
+  dos_ = std::make_unique<Dos>(*this);
+
+  ports_.Map(0x20, 0x21, [this](std::uint16_t p) { return pic_.Read(p); },
+             [this](std::uint16_t p, std::uint8_t v) { pic_.Write(p, v); });
+  ports_.Map(0x40, 0x43, [this](std::uint16_t p) { return pit_->Read(p); },
+             [this](std::uint16_t p, std::uint8_t v) { pit_->Write(p, v); });
+  for (std::uint16_t port : {Keyboard::kDataPort, Keyboard::kControlPort, Keyboard::kStatusPort}) {
+    ports_.Map(port, port, [this](std::uint16_t p) { return keyboard_->Read(p); },
+               [this](std::uint16_t p, std::uint8_t v) { keyboard_->Write(p, v); });
+  }
+  ports_.Map(0x3C7, 0x3C9, [this](std::uint16_t p) { return vga_->Read(p); },
+             [this](std::uint16_t p, std::uint8_t v) { vga_->Write(p, v); });
+  ports_.Map(0x3DA, 0x3DA, [this](std::uint16_t p) { return vga_->Read(p); },
+             [this](std::uint16_t p, std::uint8_t v) { vga_->Write(p, v); });
+
+  if (settings_.heap_bytes > kConventionalEnd - 0x10000) {
+    throw MachineError(fmt::format("a heap of {} bytes does not fit in conventional memory", settings_.heap_bytes));
+  }
+  heap_ = std::make_unique<Heap>(kConventionalEnd - settings_.heap_bytes, kConventionalEnd);
+  scheduler_.SetHandler(Event::kHost, [this](Cycles late) { OnHostTurn(late); });
+
+  pic_.Reset();
+  pit_->Reset();
+  keyboard_->Reset();
+  vga_->Reset();
+  interrupt_flag_ = false;
+  const std::uint32_t boot =
+      settings_.boot_time ? settings_.boot_time->seconds_since_midnight : HostSecondsSinceMidnight();
+  bios_->Boot(boot);
+  interrupt_flag_ = true;
+}
+
+Machine::~Machine() = default;
+
+// --- Time -------------------------------------------------------------------------------------
+
+void Machine::Advance(Cycles cycles) {
+  Cycles remaining = cycles;
+  for (;;) {
+    const Cycles now = scheduler_.Now();
+    const Cycles due = scheduler_.NextDue();
+    if (due > now && due - now > remaining) {
+      scheduler_.SetNow(now + remaining);
+      break;
+    }
+    if (due > now) {
+      remaining -= due - now;
+      scheduler_.SetNow(due);
+    }
+    scheduler_.RunOneDue();
+    DeliverInterrupts();
+  }
+  DeliverInterrupts();
+}
+
+void Machine::Charge(Work work, std::uint64_t count) {
+  const std::uint64_t q8 = count * profile().Cost(work) + charge_remainder_q8_;
+  charge_remainder_q8_ = static_cast<std::uint32_t>(q8 & 0xFF);
+  Advance(q8 >> 8);
+}
+
+void Machine::SetHostTurn(Cycles period, std::function<void()> turn) {
+  host_period_ = period;
+  host_turn_ = std::move(turn);
+  if (host_turn_ && period > 0) scheduler_.Schedule(Event::kHost, Now() + period);
+  else scheduler_.Cancel(Event::kHost);
+}
+
+void Machine::OnHostTurn(Cycles late) {
+  if (!host_turn_ || host_period_ == 0) return;
+  scheduler_.Schedule(Event::kHost, Now() - late + host_period_);
+  host_turn_();
+}
+
+// --- Ports ------------------------------------------------------------------------------------
+
+std::uint8_t Machine::In(std::uint16_t port) {
+  Charge(Work::kPortAccess);
+  const std::uint8_t value = ports_.Read(port);
+  ports_.Record(Now(), port, value, false);
+  return value;
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  ports_.Record(Now(), port, value, true);
+  ports_.Write(port, value);
+  Charge(Work::kPortAccess);
+}
+
+// --- Memory -----------------------------------------------------------------------------------
+
+std::uint8_t Machine::Read8(FarPtr p) {
+  Charge(Work::kMemoryAccess);
+  return memory_.Read8(p.Linear());
+}
+std::uint16_t Machine::Read16(FarPtr p) {
+  Charge(Work::kMemoryAccess);
+  return memory_.Read16(p.Linear());
+}
+std::uint32_t Machine::Read32(FarPtr p) {
+  Charge(Work::kMemoryAccess, 2);
+  return memory_.Read32(p.Linear());
+}
+void Machine::Write8(FarPtr p, std::uint8_t v) {
+  memory_.Write8(p.Linear(), v);
+  Charge(Work::kMemoryAccess);
+}
+void Machine::Write16(FarPtr p, std::uint16_t v) {
+  memory_.Write16(p.Linear(), v);
+  Charge(Work::kMemoryAccess);
+}
+void Machine::Write32(FarPtr p, std::uint32_t v) {
+  memory_.Write32(p.Linear(), v);
+  Charge(Work::kMemoryAccess, 2);
+}
+
+std::uint8_t* Machine::Span(FarPtr p, std::size_t bytes, Work per_byte) {
+  const std::uint32_t linear = p.Linear();
+  std::uint8_t* data = memory_.At(linear, bytes);
+  const bool video = linear < 0xC0000 && linear + bytes > 0xA0000;
+  Charge(video ? Work::kVideoByte : per_byte, bytes);
+  return data;
+}
+
+// --- CPU --------------------------------------------------------------------------------------
+
+void Machine::Sti() {
+  interrupt_flag_ = true;
+  DeliverInterrupts();
+}
+
+FarPtr Machine::RegisterRoutine(std::string name, Routine routine, std::uint16_t segment) {
+  std::uint16_t& next = next_routine_offset_[segment];
+  if (next == 0) next = 0x0100;
+  const FarPtr at{segment, next};
+  next = static_cast<std::uint16_t>(next + 0x10);
+  routines_[at.Linear()] = RoutineEntry{std::move(name), std::move(routine)};
+  return at;
+}
+
+void Machine::CallFar(FarPtr target, Registers& regs) {
+  auto it = routines_.find(target.Linear());
+  if (it == routines_.end()) {
+    throw MachineError(fmt::format("jump to {}, where no routine is", ToString(target)));
+  }
+  Charge(Work::kServiceCall);
+  // Copy: the routine may register further routines while it runs.
+  const Routine routine = it->second.routine;
+  routine(regs);
+}
+
+void Machine::Int(std::uint8_t vector, Registers& regs) {
+  const bool saved = interrupt_flag_;
+  interrupt_flag_ = false;
+  CallFar(GetVector(vector), regs);
+  interrupt_flag_ = saved;  // IRET restores the flags
+  if (interrupt_flag_) DeliverInterrupts();
+}
+
+FarPtr Machine::GetVector(std::uint8_t vector) const { return memory_.ReadFar(std::uint32_t{vector} * 4); }
+
+void Machine::SetVector(std::uint8_t vector, FarPtr target) { memory_.WriteFar(std::uint32_t{vector} * 4, target); }
+
+std::string Machine::RoutineName(FarPtr target) const {
+  auto it = routines_.find(target.Linear());
+  return it == routines_.end() ? ToString(target) : it->second.name;
+}
+
+void Machine::DeliverInterrupts() {
+  while (interrupt_flag_ && pic_.HasPending()) {
+    RunInterrupt(pic_.Acknowledge());
+  }
+}
+
+void Machine::RunInterrupt(std::uint8_t vector) {
+  Registers regs;  // the handler saves and restores what it uses
+  const bool saved = interrupt_flag_;
+  interrupt_flag_ = false;
+  ++delivering_;
+  try {
+    CallFar(GetVector(vector), regs);
+  } catch (...) {
+    --delivering_;
+    interrupt_flag_ = saved;
+    throw;
+  }
+  --delivering_;
+  interrupt_flag_ = saved;
+}
+
+// --- Program runtime --------------------------------------------------------------------------
+
+FarPtr Machine::GetMem(std::uint32_t bytes) {
+  Charge(Work::kServiceCall);
+  if (auto p = heap_->Allocate(bytes)) return *p;
+  RunError(203, "heap overflow");
+}
+
+void Machine::FreeMem(FarPtr p, std::uint32_t bytes) {
+  Charge(Work::kServiceCall);
+  if (!heap_->Release(p, bytes)) RunError(204, "invalid pointer operation");
+}
+
+void Machine::Exit(int exit_code) { throw ProgramEnd{exit_code}; }
+
+void Machine::RunError(int code, std::string_view what) {
+  // The runtime reports after the exit procedures have run; RunProgram prints the line.
+  throw ProgramEnd{-code};
+}
+
+int Machine::RunProgram(const std::function<void()>& program) {
+  int exit_code = 0;
+  int run_error = 0;
+  try {
+    program();
+  } catch (const ProgramEnd& end) {
+    if (end.exit_code < 0) run_error = -end.exit_code;
+    else exit_code = end.exit_code;
+  } catch (const MachineError& e) {
+    dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
+    return kMachineFaultExitCode;
+  }
+  // Exit procedures, last registered first; each runs once, and one that ends the program
+  // itself only changes the exit code.
+  while (!exit_procs_.empty()) {
+    auto proc = std::move(exit_procs_.back());
+    exit_procs_.pop_back();
+    try {
+      proc();
+    } catch (const ProgramEnd& end) {
+      if (end.exit_code < 0) run_error = -end.exit_code;
+      else exit_code = end.exit_code;
+    } catch (const MachineError& e) {
+      dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
+      return kMachineFaultExitCode;
+    }
+  }
+  if (run_error != 0) {
+    const char* what = run_error == 203 ? "heap overflow" : run_error == 204 ? "invalid pointer operation" : "";
+    dos_->Write(fmt::format("Runtime error {} ({}).\r\n", run_error, what));
+    exit_code = run_error;
+  }
+  return exit_code;
+}
+
+}  // namespace moonpost::machine

@@ -1,0 +1,179 @@
+// The virtual PC: memory, ports, CPU state, one clock and the devices, wired together.
+//
+// Programs (the intro, the module player) are C++ code that runs on the host thread and reaches
+// the PC only through this class: port accesses, memory accesses, software interrupts, far
+// calls, and explicit charges for compute work. Each of these costs cycles of the CPU profile and
+// is a delivery point: the scheduler runs every event that has come due (timer periods, display
+// frames, keyboard bytes, the end of a sound block, host turns) and the CPU takes each pending,
+// unmasked interrupt while its interrupt flag is set, by calling the routine whose far address
+// stands in the vector table. Everything happens on one thread, so runs are deterministic.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/cpu_profile.h"
+#include "machine/heap.h"
+#include "machine/keyboard.h"
+#include "machine/memory.h"
+#include "machine/pic8259.h"
+#include "machine/pit8254.h"
+#include "machine/port_bus.h"
+#include "machine/scheduler.h"
+#include "machine/types.h"
+#include "machine/vga.h"
+
+namespace moonpost::machine {
+
+class Dos;
+class Bios;
+
+// Time of day that the machine boots with, counted from midnight.
+struct BootTime {
+  std::uint32_t seconds_since_midnight = 12 * 3600;
+};
+
+struct MachineSettings {
+  CpuProfile cpu = DefaultCpuProfile();
+  // Bytes of conventional memory free for the program's heap (it ends at A000:0000).
+  std::uint32_t heap_bytes = 550 * 1024;
+  // Host folder mounted as the DOS current directory.
+  std::filesystem::path drive_root = std::filesystem::current_path();
+  // The DOS command tail (what follows the program name).
+  std::string command_tail;
+  std::optional<BootTime> boot_time;  // empty: the host's local time
+};
+
+// Thrown to end the program; caught by the runner. Never escapes `RunProgram`.
+struct ProgramEnd {
+  int exit_code;
+};
+
+using Routine = std::function<void(Registers&)>;
+
+class Machine {
+ public:
+  explicit Machine(MachineSettings settings = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineSettings& settings() const { return settings_; }
+  const CpuProfile& profile() const { return settings_.cpu; }
+
+  // --- Time ---------------------------------------------------------------------------------
+  Cycles Now() const { return scheduler_.Now(); }
+  double Seconds() const { return static_cast<double>(Now()) / static_cast<double>(profile().hz); }
+  Cycles CyclesFromSeconds(double s) const { return static_cast<Cycles>(s * static_cast<double>(profile().hz)); }
+  // Lets `cycles` pass: runs due events and delivers interrupts on the way, in time order.
+  void Advance(Cycles cycles);
+  // Charges `count` units of work at the profile's price (fractions of a cycle carry over).
+  void Charge(Work work, std::uint64_t count = 1);
+  // One pass of a polling loop that waits for something an interrupt or device will do.
+  void Pause() { Charge(Work::kLoopIteration); }
+
+  // --- Ports ----------------------------------------------------------------------------------
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+  PortBus& ports() { return ports_; }
+
+  // --- Memory ---------------------------------------------------------------------------------
+  Memory& memory() { return memory_; }
+  std::uint8_t Read8(FarPtr p);
+  std::uint16_t Read16(FarPtr p);
+  std::uint32_t Read32(FarPtr p);
+  void Write8(FarPtr p, std::uint8_t v);
+  void Write16(FarPtr p, std::uint16_t v);
+  void Write32(FarPtr p, std::uint32_t v);
+  // A run of `bytes` bytes from p (linear, contiguous), checked once and charged once at
+  // `per_byte` each (video memory targets are charged as kVideoByte). For hot loops.
+  std::uint8_t* Span(FarPtr p, std::size_t bytes, Work per_byte = Work::kCopyByte);
+
+  // --- CPU ------------------------------------------------------------------------------------
+  bool InterruptsEnabled() const { return interrupt_flag_; }
+  void Cli() { interrupt_flag_ = false; }
+  void Sti();
+  // Gives a C++ routine a far address; calling or jumping there runs it. `segment` chooses
+  // where the address lies (the BIOS uses F000h, programs their code segment).
+  FarPtr RegisterRoutine(std::string name, Routine routine, std::uint16_t segment = kProgramCodeSegment);
+  // Runs the routine at `target`; an address without a routine is a MachineError.
+  void CallFar(FarPtr target, Registers& regs);
+  // INT n: flags saved, interrupt flag cleared, the routine at vector n run, flags restored.
+  void Int(std::uint8_t vector, Registers& regs);
+  // The vector table, read and written directly in memory (0000:4n).
+  FarPtr GetVector(std::uint8_t vector) const;
+  void SetVector(std::uint8_t vector, FarPtr target);
+  std::string RoutineName(FarPtr target) const;
+
+  static constexpr std::uint16_t kProgramCodeSegment = 0x0A00;
+
+  // --- Devices --------------------------------------------------------------------------------
+  Scheduler& scheduler() { return scheduler_; }
+  Pic8259& pic() { return pic_; }
+  Pit8254& pit() { return *pit_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  Vga& vga() { return *vga_; }
+  Bios& bios() { return *bios_; }
+  Dos& dos() { return *dos_; }
+
+  // BIOS data area values programs read.
+  std::uint32_t TickCount() const { return memory_.Read32(0x46C); }
+
+  // --- Program runtime ------------------------------------------------------------------------
+  Heap& heap() { return *heap_; }
+  // Heap request with the runtime's fatal error when it cannot be served.
+  FarPtr GetMem(std::uint32_t bytes);
+  void FreeMem(FarPtr p, std::uint32_t bytes);
+  // Exit procedures run when the program ends, the last registered first.
+  void AddExitProc(std::function<void()> proc) { exit_procs_.push_back(std::move(proc)); }
+  // Ends the program with an exit code (unwinds to RunProgram).
+  [[noreturn]] void Exit(int exit_code);
+  // The runtime's fatal errors ("Runtime error 203 ..."): message on the console, exit code.
+  [[noreturn]] void RunError(int code, std::string_view what);
+  // Runs a program to its end: returns its exit code. A MachineError ends the run with a line on
+  // the console sink's error stream and exit code kMachineFaultExitCode.
+  int RunProgram(const std::function<void()>& program);
+  static constexpr int kMachineFaultExitCode = 125;
+  // Hook for the host: called once per `period` of machine time (pacing, window, stop checks).
+  void SetHostTurn(Cycles period, std::function<void()> turn);
+
+ private:
+  void DeliverInterrupts();
+  void RunInterrupt(std::uint8_t vector);
+  void OnHostTurn(Cycles late);
+
+  MachineSettings settings_;
+  Scheduler scheduler_;
+  Memory memory_;
+  PortBus ports_;
+  Pic8259 pic_;
+  std::unique_ptr<Pit8254> pit_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Vga> vga_;
+  std::unique_ptr<Bios> bios_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<Heap> heap_;
+
+  bool interrupt_flag_ = true;
+  std::uint32_t charge_remainder_q8_ = 0;
+  int delivering_ = 0;
+
+  struct RoutineEntry {
+    std::string name;
+    Routine routine;
+  };
+  std::map<std::uint32_t, RoutineEntry> routines_;
+  std::map<std::uint16_t, std::uint16_t> next_routine_offset_;
+
+  std::vector<std::function<void()>> exit_procs_;
+  Cycles host_period_ = 0;
+  std::function<void()> host_turn_;
+};
+
+}  // namespace moonpost::machine

@@ -1,0 +1,12 @@
+// (to be written) see player/player.h for what this file pair holds.
+#pragma once
+
+#include "machine/machine.h"
+
+namespace moonpost::player {
+
+struct Player;
+
+struct Module {};
+
+}  // namespace moonpost::player
