@@ -1,10 +1,16 @@
-// (to be written) see player/player.h for what this file pair holds.
+// The four-channel mixer: steps the channels through their samples, scales by volume, sums into
+// unsigned 8-bit frames written straight into the fill buffer, and clocks the replay.
 #pragma once
+
+#include <cstdint>
 
 #include "machine/machine.h"
 
 namespace moonpost::player {
 
 struct Player;
+
+void MixMono(Player& player, std::uint16_t frames);
+void MixStereo(Player& player, std::uint16_t frames);
 
 }  // namespace moonpost::player

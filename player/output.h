@@ -1,5 +1,9 @@
-// (to be written) see player/player.h for what this file pair holds.
+// DMA double buffering and the output interrupt: two buffers in conventional memory placed so
+// that no block crosses a 64 KB DMA page; one plays while the mixer fills the other; the
+// interrupt at each block end restarts the transfer when the other buffer is full.
 #pragma once
+
+#include <cstdint>
 
 #include "machine/machine.h"
 
@@ -7,6 +11,44 @@ namespace moonpost::player {
 
 struct Player;
 
-struct OutputState {};
+inline constexpr std::uint16_t BufferAllocSize = 30000;
+
+struct OutputBuffer {
+  machine::FarPtr block{};            // heap block of BufferAllocSize bytes
+  std::uint16_t PageSegment = 0;      // block segment AND F000h
+  std::uint16_t PageOffset = 0;       // aligned start inside the page
+  std::uint8_t DmaPage = 0;           // block segment >> 12
+};
+
+using MixRoutine = void (*)(Player& player, std::uint16_t frames);
+
+struct OutputState {
+  OutputBuffer BufferA, BufferB;
+  machine::FarPtr FillerBlock{};
+  std::uint16_t FillerSize = 0;
+  std::uint16_t BlockLength = 0;
+  std::uint16_t FillSegment = 0, FillPos = 0, FillEnd = 0;
+  bool FillComplete = false;
+  std::uint16_t NextDmaOffset = 0;
+  std::uint8_t NextDmaPage = 0;
+  bool BlockEnded = false;
+  bool RestartPending = false;
+  std::uint8_t NextFill = 1;
+  std::uint8_t TimeConstant = 0;
+  MixRoutine MixProc = nullptr;       // MixMono or MixStereo
+  machine::FarPtr OutputInterruptAddress{};  // far address of OutputInterrupt once registered
+
+  // Not part of the engine's logic: counters the host reports.
+  std::uint64_t BlocksStarted = 0;
+  std::uint64_t Underruns = 0;        // block ends that found the other buffer not yet full
+};
+
+void PrepareOutputBuffers(Player& player, std::uint16_t rate);
+void ServiceOutput(Player& player, std::uint16_t frames);
+void OutputInterrupt(Player& player);
+enum class StartVariant { kMainThread, kInterrupt };
+void StartBlock(Player& player, StartVariant variant);
+void SwapBuffers(Player& player);
+void DspWrite(Player& player, std::uint8_t value);
 
 }  // namespace moonpost::player
