@@ -29,12 +29,20 @@ struct FrameLoopState {
   std::int16_t ScreenCentreX = 160, ScreenCentreY = 100;
   std::uint32_t RandomState = 1;      // the pseudo-random generator, seeded from the time of day
 
+  // The tick count as the loop sees it: readings plus a day's ticks per midnight wrap seen.
+  std::uint32_t LastRawTick = 0;
+  std::uint32_t TickWrapOffset = 0;
+
   // Not part of the show's logic: what the host reports when asked.
   std::uint64_t FramesShown = 0;
   std::uint64_t SpinsSeen = 0;
 };
 
 void IntroLoop(Intro& intro);
+// One frame of the show (the loop body without the Esc test).
+void RunFrame(Intro& intro);
+// Output frames the player mixes during one displayed frame.
+std::uint16_t ComputeMixBudget(std::int32_t frame_counter, std::int32_t elapsed_ticks, std::uint16_t fps_estimate);
 // The spin decision, run by MoveQuad when the extra spin angle is 0.
 void SpinDecision(Intro& intro);
 // Uniform pseudo-random integer in 0..range-1.

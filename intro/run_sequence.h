@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -23,6 +25,7 @@ struct RunState {
   const std::uint8_t* FontPixels = nullptr;
   const std::uint8_t* LogoPixels = nullptr;
   const std::uint8_t* MirroredLogoPixels = nullptr;
+  bool Finished = false;  // the program reached one of its own ends (no repair needed)
 };
 
 // The whole program: runs on intro.machine until the program ends (normally, by Esc, or on a
@@ -33,5 +36,9 @@ void RunIntro(Intro& intro);
 void BuildTrigTables(RunState& run);
 void FadeToBlack(Intro& intro);
 void PrintAdvertScreen(Intro& intro);
+// The advert's 16 lines as code page 437 text, without line ends.
+std::vector<std::string> AdvertLines();
+// The sound failure path: text mode, keyboard back, grey text, advert, message, exit code 0.
+[[noreturn]] void SoundFailure(Intro& intro);
 
 }  // namespace moonpost::intro

@@ -1,0 +1,169 @@
+#include "intro/run_sequence.h"
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "assets/pictures.h"
+#include "intro/intro.h"
+
+namespace moonpost::intro {
+
+namespace {
+
+constexpr std::uint16_t kSampleRate = 17000;
+
+// The advert printed after the show: 16 lines of code page 437 text, each ended by CR LF.
+// Frame bytes: C9h CDh BBh BAh C8h BCh. Dial-in and voice lines are fictional (555-01xx numbers
+// are set aside for fiction).
+std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+constexpr char kTopLeft = '\xC9', kHorizontal = '\xCD', kTopRight = '\xBB', kVertical = '\xBA',
+               kBottomLeft = '\xC8', kBottomRight = '\xBC';
+
+// "║ " + text filled with blanks to 40 columns + "║": 41 characters.
+std::string FramedLine(std::string_view text) {
+  std::string line;
+  line += kVertical;
+  line += ' ';
+  line += text;
+  line += Repeat(' ', 39 - 1 - static_cast<int>(text.size()));
+  line += kVertical;
+  return line;
+}
+
+}  // namespace
+
+void BuildTrigTables(RunState& run) {
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i <= 1000; ++i) {
+    const double radians = i / 180.0 * pi;
+    run.SineTable[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(std::sin(radians) * 256.0));
+    run.CosineTable[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(std::lround(std::cos(radians) * 256.0));
+  }
+}
+
+void FadeToBlack(Intro& intro) {
+  for (int level = 50; level >= 0; --level) {
+    WaitVerticalRetrace(intro);
+    const auto v = static_cast<std::uint8_t>(level);
+    for (int index = 1; index <= 255; ++index) SetDacEntry(intro, static_cast<std::uint8_t>(index), v, v, v);
+  }
+}
+
+std::vector<std::string> AdvertLines() {
+  std::vector<std::string> lines;
+  lines.push_back(kTopLeft + Repeat(kHorizontal, 24) + kTopRight);
+  lines.push_back(std::string(1, kVertical) + " Call Moonpost Systems: " + kVertical);
+  lines.push_back(kVertical + Repeat(' ', 24) + kBottomLeft + Repeat(kHorizontal, 14) + kTopRight);
+  lines.push_back(FramedLine("+1-555-0142  USR Courier 28.8k  24h"));
+  lines.push_back(FramedLine("+1-555-0157  ZyXEL 19.2k  22h-08h"));
+  lines.push_back(FramedLine("+1-555-0163  Telebit 14.4k  weekends"));
+  lines.push_back(kVertical + Repeat(' ', 39) + kVertical);
+  lines.push_back(std::string(1, kVertical) + " WHY? - Modfiles, GFX, Demos, Sources, " + kVertical);
+  lines.push_back(kVertical + Repeat(' ', 8) + "Help, Contacts !" + Repeat(' ', 15) + kVertical);
+  lines.push_back(kVertical + Repeat(' ', 39) + kVertical);
+  lines.push_back(kVertical + Repeat(' ', 7) + "Live long and prosper ! :-)" + Repeat(' ', 5) + kVertical);
+  lines.push_back(kVertical + Repeat(' ', 39) + kVertical);
+  lines.push_back(FramedLine("or Voice +1-555-0199 (Mira)"));
+  lines.push_back(kBottomLeft + Repeat(kHorizontal, 39) + kBottomRight);
+  lines.push_back("");
+  lines.push_back("moonpost /no for no sound!");
+  return lines;
+}
+
+void PrintAdvertScreen(Intro& intro) {
+  for (const std::string& line : AdvertLines()) intro.machine.dos().WriteLine(line);
+}
+
+namespace {
+
+bool AnyParameter(std::string_view tail) {
+  for (char c : tail) {
+    if (static_cast<unsigned char>(c) > 0x20) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RunIntro(Intro& intro) {
+  machine::Machine& m = intro.machine;
+  RunState& run = intro.run;
+
+  // 1. The player's start-of-program initialisation: the XMS driver first, then its state.
+  player::InitialisePlayer(intro.player);
+
+  // Should the program end on a fatal error before the show is over, its message must be
+  // readable: the opening fade leaves the text palette black. Text mode restores it.
+  m.AddExitProc([&intro] {
+    if (!intro.run.Finished) EnterTextMode(intro);
+  });
+
+  // 2. The CRT controller's port from the BIOS data area.
+  intro.services.CrtcBasePort = m.Read16(machine::FarPtr{0x0040, 0x0063});
+
+  // 3. Any parameter at all switches the sound off.
+  run.SoundEnabled = !AnyParameter(m.dos().CommandTail());
+
+  // 4.
+  FadeToBlack(intro);
+
+  // 5. Find the card and report it; the second DetectIrq's answer is what the show uses.
+  if (run.SoundEnabled) {
+    run.SoundPort = player::DetectPort(intro.player);
+    run.SoundIrq = player::DetectIrq(intro.player);
+    m.dos().WriteLine(fmt::format("playing at {}z Irq:{} Port:{}", kSampleRate, run.SoundIrq, run.SoundPort));
+    run.SoundIrq = player::DetectIrq(intro.player);
+  }
+
+  // 6. From here on only Esc reaches the BIOS keyboard buffer.
+  HookKeyboard(intro);
+
+  // 7. The pictures' pixel data.
+  run.BackgroundPixels = assets::BackgroundPicture.data() + assets::kPaletteBytes;
+  run.FontPixels = assets::FontPicture.data() + assets::kPaletteBytes;
+  run.LogoPixels = assets::LogoPicture.data() + assets::kPaletteBytes;
+  run.MirroredLogoPixels = assets::MirroredLogoPicture.data() + assets::kPaletteBytes;
+
+  // 8. The back buffer. A heap that cannot hold it ends the program with the runtime's heap
+  // overflow error; the exit procedures restore text mode and the keyboard first.
+  intro.back.BackBuffer = m.GetMem(64000);
+
+  // 9.
+  EnterGraphicsMode(intro, assets::BackgroundPicture.data());
+
+  // 10.
+  BuildTrigTables(run);
+
+  // 11. Returns after Esc with the timer at its normal rate again.
+  IntroLoop(intro);
+
+  // 12. StopPlayer's wait relies on the tick count running at 18.2 Hz again.
+  if (run.SoundEnabled) player::StopPlayer(intro.player);
+
+  // 13..18.
+  FadeToBlack(intro);
+  EnterTextMode(intro);
+  UnhookKeyboard(intro);
+  PrintAdvertScreen(intro);
+  m.dos().WriteLine("");
+  m.dos().WriteLine("");
+  run.Finished = true;
+  m.Exit(0);
+}
+
+void SoundFailure(Intro& intro) {
+  EnterTextMode(intro);
+  UnhookKeyboard(intro);
+  // All following text in one mid grey, which stays after the program has ended.
+  for (int index = 1; index <= 255; ++index) SetDacEntry(intro, static_cast<std::uint8_t>(index), 30, 30, 30);
+  PrintAdvertScreen(intro);
+  intro.machine.dos().WriteLine("");
+  intro.machine.dos().WriteLine("Error occured (sound..)");
+  intro.run.Finished = true;
+  intro.machine.Exit(0);
+}
+
+}  // namespace moonpost::intro
