@@ -41,6 +41,7 @@ struct OutputState {
   // Not part of the engine's logic: counters the host reports.
   std::uint64_t BlocksStarted = 0;
   std::uint64_t Underruns = 0;        // block ends that found the other buffer not yet full
+  bool Stopping = false;              // StopPlayer is waiting for the last block
 };
 
 void PrepareOutputBuffers(Player& player, std::uint16_t rate);
