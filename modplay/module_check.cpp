@@ -1,0 +1,258 @@
+#include "modplay/module_check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string_view>
+
+namespace moonpost::modplay {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kTitleBytes = 20;
+constexpr std::uint32_t kInstrumentHeaderBytes = 30;
+constexpr std::uint32_t kInstrumentNameBytes = 22;
+constexpr std::uint32_t kMaxSongLength = 128;
+constexpr std::uint32_t kMaxPatterns = 128;
+constexpr std::uint8_t kMaxVolume = 64;
+
+CheckResult Refuse(Verdict verdict, std::string reason) {
+  CheckResult r;
+  r.verdict = verdict;
+  r.reason = std::move(reason);
+  return r;
+}
+
+bool HasAt(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view magic) {
+  if (bytes.size() < offset + magic.size()) return false;
+  return std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
+}
+
+std::uint16_t BigEndian16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
+}
+
+// Names and titles are space- or NUL-padded; anything unprintable is shown as a blank.
+std::string CleanText(std::span<const std::uint8_t> bytes) {
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    if (b == 0) break;
+    s.push_back(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : ' ');
+  }
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Formats that people mistake for modules, recognised by their first bytes.
+std::optional<std::string_view> OtherFormat(std::span<const std::uint8_t> head) {
+  struct Magic {
+    std::size_t offset;
+    std::string_view bytes;
+    std::string_view what;
+  };
+  static constexpr Magic kMagics[] = {
+      {0, "Extended Module: ", "an XM module (FastTracker 2)"},
+      {44, "SCRM", "an S3M module (Scream Tracker 3)"},
+      {0, "IMPM", "an IT module (Impulse Tracker)"},
+      {0, "MTM\x10", "an MTM module (MultiTracker)"},
+      {0, "MMD0", "a MED module (OctaMED)"},
+      {0, "MMD1", "a MED module (OctaMED)"},
+      {0, "MMD2", "a MED module (OctaMED)"},
+      {0, "MMD3", "a MED module (OctaMED)"},
+      {0, "OggS", "an Ogg audio file"},
+      {0, "ID3", "an MP3 audio file"},
+      {0, "fLaC", "a FLAC audio file"},
+      {0, "PK\x03\x04", "a ZIP archive (unpack the module first)"},
+      {0, "\x1F\x8B", "a gzip-compressed file (unpack the module first)"},
+      {0, "\x7F" "ELF", "a program"},
+      {0, "MZ", "a DOS or Windows program"},
+  };
+  if (HasAt(head, 0, "RIFF") && HasAt(head, 8, "WAVE")) return "a WAV audio file";
+  for (const Magic& m : kMagics) {
+    if (HasAt(head, m.offset, m.bytes)) return m.what;
+  }
+  return std::nullopt;
+}
+
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Channel count named by a multi-channel signature, or 0 when the signature names none (or 4).
+int SignatureChannels(std::span<const std::uint8_t> sig) {
+  const std::string_view s(reinterpret_cast<const char*>(sig.data()), sig.size());
+  if (IsDigit(sig[0]) && s.substr(1) == "CHN") return sig[0] - '0';
+  if (IsDigit(sig[0]) && IsDigit(sig[1]) && s.substr(2) == "CH") return (sig[0] - '0') * 10 + (sig[1] - '0');
+  if (s == "CD81" || s == "OKTA" || s == "OCTA") return 8;
+  if (s == "CD61") return 6;
+  if (s.substr(0, 3) == "FLT" && IsDigit(sig[3])) return sig[3] - '0';
+  if (s.substr(0, 3) == "TDZ" && IsDigit(sig[3])) return sig[3] - '0';
+  return 0;
+}
+
+bool LooksLikeText(std::span<const std::uint8_t> head) {
+  for (std::uint8_t b : head) {
+    const bool whitespace = b == '\t' || b == '\n' || b == '\r' || b == '\f';
+    if ((b < 0x20 && !whitespace) || b == 0x7F) return false;
+  }
+  return !head.empty();
+}
+
+std::string Bytes(std::uint64_t n) { return n == 1 ? "1 byte" : fmt::format("{} bytes", n); }
+
+// Reads the header fields of the given variant from `head` (which holds at least the header).
+ModuleHeader ParseHeader(std::span<const std::uint8_t> head, ModuleVariant variant, std::uint64_t file_bytes) {
+  ModuleHeader h;
+  h.variant = variant;
+  h.file_bytes = file_bytes;
+  h.title = CleanText(head.subspan(0, kTitleBytes));
+  const std::uint32_t count = variant == ModuleVariant::k31Instruments ? 31 : 15;
+  std::uint64_t sample_bytes = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = kTitleBytes + kInstrumentHeaderBytes * i;
+    InstrumentHeader ins;
+    ins.name = CleanText(head.subspan(at, kInstrumentNameBytes));
+    ins.length_bytes = 2u * BigEndian16(head, at + 22);
+    ins.finetune = static_cast<std::uint8_t>(head[at + 24] & 0x0F);
+    ins.volume = head[at + 25];
+    ins.loop_start_bytes = 2u * BigEndian16(head, at + 26);
+    ins.loop_length_bytes = 2u * BigEndian16(head, at + 28);
+    sample_bytes += ins.length_bytes;  // the loader steps over every instrument's data, empty or not
+    h.instruments.push_back(std::move(ins));
+  }
+  const std::size_t song_at = kTitleBytes + kInstrumentHeaderBytes * count;
+  h.song_length = head[song_at];
+  std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(song_at + 2), 128, h.orders.begin());
+  h.pattern_count = *std::max_element(h.orders.begin(), h.orders.end()) + 1u;
+  if (variant == ModuleVariant::k31Instruments) {
+    h.signature.assign(reinterpret_cast<const char*>(head.data() + kSignatureOffset), 4);
+    h.pattern_offset = kHeader31Bytes;
+  } else {
+    h.pattern_offset = kHeader15Bytes;
+  }
+  h.sample_offset = h.pattern_offset + std::uint64_t{kPatternBytes} * h.pattern_count;
+  h.module_bytes = h.sample_offset + sample_bytes;
+  return h;
+}
+
+// The checks both variants share: song length and order entries.
+std::optional<std::string> StructureFault(const ModuleHeader& h) {
+  if (h.song_length == 0 || h.song_length > kMaxSongLength)
+    return fmt::format("song length {} (a module has 1 to {} positions)", h.song_length, kMaxSongLength);
+  for (std::size_t i = 0; i < h.orders.size(); ++i) {
+    if (h.orders[i] >= kMaxPatterns)
+      return fmt::format("order position {} names pattern {} (patterns are numbered 0 to {})", i + 1,
+                         h.orders[i], kMaxPatterns - 1);
+  }
+  return std::nullopt;
+}
+
+CheckResult Check31(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
+  ModuleHeader h = ParseHeader(head, ModuleVariant::k31Instruments, file_bytes);
+  if (auto fault = StructureFault(h)) return Refuse(Verdict::kNotPlayable, "not a valid module: " + *fault);
+  if (file_bytes < h.sample_offset) {
+    return Refuse(Verdict::kNotPlayable,
+                  fmt::format("truncated: its {} patterns end at byte {} but the file has only {}",
+                              h.pattern_count, h.sample_offset, Bytes(file_bytes)));
+  }
+  if (file_bytes < h.module_bytes) {
+    return Refuse(Verdict::kNotPlayable,
+                  fmt::format("truncated: {} of sample data are missing (the samples end at byte {}, "
+                              "the file at byte {})",
+                              Bytes(h.module_bytes - file_bytes), h.module_bytes, file_bytes));
+  }
+  CheckResult r;
+  r.header = std::move(h);
+  return r;
+}
+
+CheckResult Check15(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
+  if (LooksLikeText(head)) return Refuse(Verdict::kNotPlayable, "not a module: it is a text file");
+  if (file_bytes < kHeader15Bytes) {
+    return Refuse(Verdict::kNotPlayable,
+                  fmt::format("not a module: {} is too short for a module header ({} bytes with 15 "
+                              "instruments, {} with 31)",
+                              Bytes(file_bytes), kHeader15Bytes, kHeader31Bytes));
+  }
+  ModuleHeader h = ParseHeader(head, ModuleVariant::k15Instruments, file_bytes);
+  const std::string nonsense = "not a module (read as a 15-instrument module, ";
+  if (auto fault = StructureFault(h)) return Refuse(Verdict::kNotPlayable, nonsense + *fault + ")");
+  for (std::size_t i = 0; i < h.instruments.size(); ++i) {
+    if (h.instruments[i].volume > kMaxVolume) {
+      return Refuse(Verdict::kNotPlayable, fmt::format("{}instrument {} has volume {}, above {})", nonsense, i + 1,
+                                                       h.instruments[i].volume, kMaxVolume));
+    }
+  }
+  // A genuine 15-instrument module that lost its tail still holds most of what its header
+  // describes; a file whose header asks for more than twice its size is something else.
+  if (h.module_bytes > 2 * file_bytes) {
+    return Refuse(Verdict::kNotPlayable,
+                  fmt::format("{}its patterns and samples would end at byte {}, far past the end of the "
+                              "file at byte {})",
+                              nonsense, h.module_bytes, file_bytes));
+  }
+  if (file_bytes < h.module_bytes) {
+    return Refuse(Verdict::kNotPlayable,
+                  fmt::format("truncated: {} of the 15-instrument module are missing (it should end at "
+                              "byte {}, the file ends at byte {})",
+                              Bytes(h.module_bytes - file_bytes), h.module_bytes, file_bytes));
+  }
+  CheckResult r;
+  r.header = std::move(h);
+  return r;
+}
+
+}  // namespace
+
+CheckResult CheckModuleBytes(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
+  if (file_bytes == 0) return Refuse(Verdict::kNotPlayable, "the file is empty");
+  head = head.subspan(0, std::min<std::size_t>(head.size(), kHeader31Bytes));
+
+  if (head.size() >= kHeader31Bytes) {
+    const auto sig = head.subspan(kSignatureOffset, 4);
+    const std::string_view text(reinterpret_cast<const char*>(sig.data()), 4);
+    const int channels = SignatureChannels(sig);
+    if (channels != 0 && channels != 4) {
+      return Refuse(Verdict::kNotPlayable,
+                    fmt::format("a {}-channel module (signature \"{}\"); modplay plays four-channel "
+                                "modules only",
+                                channels, text));
+    }
+    // The loader takes 31 instruments only for signatures beginning "M." or "FL".
+    if (HasAt(head, kSignatureOffset, "M.") || HasAt(head, kSignatureOffset, "FL")) return Check31(head, file_bytes);
+    if (text == "M!K!" || text == "4CHN" || text == "N.T." || text == "M&K!" || channels == 4) {
+      return Refuse(Verdict::kNotPlayable,
+                    fmt::format("a 31-instrument module with the signature \"{}\", which this player does "
+                                "not take (it knows \"M.K.\" and \"FLT4\")",
+                                text));
+    }
+  }
+  if (auto other = OtherFormat(head)) {
+    return Refuse(Verdict::kNotPlayable, fmt::format("not a module: it is {}", *other));
+  }
+  return Check15(head, file_bytes);
+}
+
+CheckResult CheckModuleFile(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return Refuse(Verdict::kUnreadable, "no such file");
+  if (fs::is_directory(status)) return Refuse(Verdict::kUnreadable, "is a directory, not a module file");
+  if (!fs::is_regular_file(status)) return Refuse(Verdict::kUnreadable, "not a regular file");
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (ec) return Refuse(Verdict::kUnreadable, "cannot read its size: " + ec.message());
+
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Refuse(Verdict::kUnreadable, fmt::format("cannot be opened: {}", std::strerror(errno)));
+  std::vector<std::uint8_t> head(std::min<std::uint64_t>(size, kHeader31Bytes));
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (static_cast<std::size_t>(in.gcount()) != head.size())
+    return Refuse(Verdict::kUnreadable, "cannot be read (it changed while being read)");
+  return CheckModuleBytes(head, size);
+}
+
+}  // namespace moonpost::modplay

@@ -1,0 +1,83 @@
+// modplay's own look at a file before the player is started: is it a four-channel module the
+// player can take, and if not, one line that says why.
+//
+// The player's loader trusts what it is given (it plays whatever a file's bytes say, and ends
+// the program on the few failures it knows). A user who points modplay at a text file, an XM
+// module with a .mod name or a half-downloaded file deserves a clear word instead of noise, so
+// these checks run first, on the host file, and the player only ever sees files that pass.
+//
+// What is checked:
+//   - the path names a readable regular file that is not empty;
+//   - other formats recognised by their magic bytes (XM, S3M, IT, MTM, MED, WAV, Ogg, MP3, FLAC,
+//     ZIP, gzip, programs) are named;
+//   - the signature at byte 1080: "M." or "FL" (the loader's 31-instrument test) means 31
+//     instruments, unless it names more than four channels ("6CHN", "8CHN", "CD81", "FLT8",
+//     "OKTA", "16CH", ...) or is a four-channel signature the loader would misread as a
+//     15-instrument file ("M!K!", "4CHN", "N.T.");
+//   - song length 1..128 and every order entry below 128;
+//   - the file holds all the patterns and sample data its header describes (a truncated file is
+//     refused; bytes after the last sample are ignored);
+//   - without a signature the file is read as a 15-instrument module, and when that reading
+//     gives nonsense (a text file, volumes above 64, pattern numbers of 128 or more, sample data
+//     far past the end of the file) the file is called what it is: not a module.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace moonpost::modplay {
+
+inline constexpr std::uint32_t kHeader31Bytes = 1084;   // 31-instrument header with signature
+inline constexpr std::uint32_t kHeader15Bytes = 600;    // 15-instrument header
+inline constexpr std::uint32_t kPatternBytes = 1024;    // 64 rows x 4 channels x 4 bytes
+inline constexpr std::uint32_t kSignatureOffset = 1080;
+
+enum class ModuleVariant { k15Instruments, k31Instruments };
+
+// One instrument header as the file stores it, with the word counts turned into bytes.
+struct InstrumentHeader {
+  std::string name;
+  std::uint32_t length_bytes = 0;
+  std::uint8_t finetune = 0;          // low nibble of the finetune byte
+  std::uint8_t volume = 0;            // as stored (the loader takes more than 64 as 64)
+  std::uint32_t loop_start_bytes = 0;
+  std::uint32_t loop_length_bytes = 0;
+};
+
+struct ModuleHeader {
+  std::string title;
+  ModuleVariant variant = ModuleVariant::k31Instruments;
+  std::string signature;              // the four bytes at 1080 (31-instrument modules only)
+  std::vector<InstrumentHeader> instruments;  // 15 or 31
+  std::uint8_t song_length = 0;
+  std::array<std::uint8_t, 128> orders{};
+  std::uint32_t pattern_count = 0;    // highest order entry + 1, over all 128 entries
+  std::uint64_t pattern_offset = 0;   // where pattern 0 starts
+  std::uint64_t sample_offset = 0;    // where the first instrument's sample data start
+  std::uint64_t module_bytes = 0;     // header + patterns + sample data: a complete module
+  std::uint64_t file_bytes = 0;
+};
+
+enum class Verdict {
+  kPlayable,
+  kUnreadable,    // missing, a directory, not a regular file, no permission
+  kNotPlayable,   // empty, truncated, not a module, a format or channel count not supported
+};
+
+struct CheckResult {
+  Verdict verdict = Verdict::kPlayable;
+  std::string reason;                 // one line without the file name; empty when playable
+  ModuleHeader header;                // filled when playable
+};
+
+// Reads what the checks need (the first 1084 bytes and the size) and judges the file.
+CheckResult CheckModuleFile(const std::filesystem::path& path);
+
+// The same judgement on bytes already read: `head` is the file's first min(size, 1084) bytes.
+CheckResult CheckModuleBytes(std::span<const std::uint8_t> head, std::uint64_t file_bytes);
+
+}  // namespace moonpost::modplay
