@@ -1,0 +1,131 @@
+#include "player/module_memory.h"
+
+#include "machine/dos.h"
+#include "player/player.h"
+
+namespace moonpost::player {
+
+namespace {
+
+constexpr std::uint8_t kMultiplexVector = 0x2F;
+constexpr std::uint16_t kXmsInstallationCheck = 0x4300;
+constexpr std::uint8_t kXmsInstalled = 0x80;
+constexpr std::uint16_t kXmsGetEntry = 0x4310;
+constexpr std::uint8_t kXmsRequestUmb = 0x10;
+constexpr std::uint8_t kXmsReleaseUmb = 0x11;
+
+constexpr std::uint8_t kVideoVector = 0x10;
+constexpr std::uint16_t kSetTextMode = 0x0003;
+
+// Segments from here up are upper memory; lower ones are heap blocks.
+constexpr std::uint16_t kUpperMemorySegment = 0xA000;
+constexpr std::uint16_t kPatternBlockBytes = 2048;
+constexpr std::uint16_t kHeaderBufferBytes = 4096;
+
+// A far call to the driver. The caller's registers stay as they were (the call saves and
+// restores them); only AX, BX and DX of the answer are kept.
+machine::Registers CallXms(Player& player, std::uint8_t function, std::uint16_t dx) {
+  machine::Registers r;
+  r.set_ah(function);
+  r.dx = dx;
+  player.machine.CallFar(player.memory.XmsEntry, r);
+  machine::Registers answer;
+  answer.ax = r.ax;
+  answer.bx = r.bx;
+  answer.dx = r.dx;
+  return answer;
+}
+
+}  // namespace
+
+bool XmsPresent(Player& player) {
+  machine::Registers r;
+  r.ax = kXmsInstallationCheck;
+  player.machine.Int(kMultiplexVector, r);
+  return r.al() == kXmsInstalled;
+}
+
+void InitialiseXms(Player& player) {
+  ModuleMemory& mem = player.memory;
+  if (XmsPresent(player)) {
+    machine::Registers r;
+    r.ax = kXmsGetEntry;
+    player.machine.Int(kMultiplexVector, r);
+    mem.XmsEntry = machine::FarPtr{r.es, r.bx};
+    mem.UmbTable.fill(0);
+    mem.UmbCount = 0;
+  } else {
+    mem.XmsEntry = machine::FarPtr{};
+  }
+}
+
+std::uint16_t XmsRequestUmb(Player& player, std::uint16_t& paragraphs) {
+  ModuleMemory& mem = player.memory;
+  if (mem.XmsEntry.IsNull()) return 0;
+  const machine::Registers answer = CallXms(player, kXmsRequestUmb, paragraphs);
+  std::uint16_t result = 0;
+  if (answer.ax != 0) {
+    if (mem.UmbCount < kUmbTableEntries) {
+      ++mem.UmbCount;
+      mem.UmbTable[mem.UmbCount] = answer.bx;
+      result = answer.bx;
+    } else {
+      // Mended: the table has no room for a 51st block and the design writes past its end.
+      // The block goes straight back to the driver and the request fails as if no upper
+      // memory were left (size answer 0), so the caller takes its out-of-memory path.
+      CallXms(player, kXmsReleaseUmb, answer.bx);
+      paragraphs = 0;
+      return 0;
+    }
+  }
+  paragraphs = answer.dx;
+  return result;
+}
+
+bool XmsReleaseUmb(Player& player, std::uint16_t segment) {
+  ModuleMemory& mem = player.memory;
+  if (mem.XmsEntry.IsNull()) return false;
+  if (mem.UmbCount == 0) return true;
+  const machine::Registers answer = CallXms(player, kXmsReleaseUmb, segment);
+  return answer.al() == 1;
+}
+
+bool XmsReleaseAllUmbs(Player& player) {
+  ModuleMemory& mem = player.memory;
+  bool result = true;
+  for (std::uint16_t i = 1; i <= mem.UmbCount; ++i) {
+    if (!XmsReleaseUmb(player, mem.UmbTable[i])) result = false;
+  }
+  mem.UmbCount = 0;  // the entries keep their old values
+  return result;
+}
+
+machine::FarPtr ModuleAlloc(Player& player, std::uint16_t size) {
+  machine::Machine& m = player.machine;
+  m.Charge(machine::Work::kServiceCall);  // the runtime's largest-free-block query
+  // No reserve is held back: a request as large as the largest free block goes elsewhere.
+  if (std::uint32_t{size} < m.heap().MaxAvail()) return m.GetMem(size);
+
+  // Quirk: a multiple of 16 asks for one paragraph more than it needs.
+  auto paragraphs = static_cast<std::uint16_t>(size / 16 + 1);
+  const std::uint16_t segment = XmsRequestUmb(player, paragraphs);
+  if (segment != 0 && std::uint32_t{paragraphs} * 16 >= size) return machine::FarPtr{segment, 0};
+
+  // A granted block that is too small stays in UmbTable; FreeModuleMemory releases it.
+  FreeModuleMemory(player);
+  machine::Registers r;
+  r.ax = kSetTextMode;
+  m.Int(kVideoVector, r);
+  m.dos().WriteLine("An error occured: not enough memory to load the module.");
+  m.Exit(1);
+}
+
+void ModuleFree(Player& player, machine::FarPtr block, std::uint16_t size) {
+  if (block.segment >= kUpperMemorySegment) {
+    XmsReleaseAllUmbs(player);  // every upper memory block goes, not only this one
+  } else {
+    player.machine.FreeMem(block, size);
+  }
+}
+
+}  // namespace moonpost::player
