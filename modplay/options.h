@@ -1,0 +1,42 @@
+// modplay's command line: `modplay FILE [options]`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace moonpost::modplay {
+
+// The card in the virtual PC decides mono or stereo, as it does for the intro: a Sound Blaster
+// Pro (DSP 3.02, the default PC) plays stereo, a Sound Blaster 2.0 (DSP 2.01) mono.
+enum class Channels { kStereo, kMono };
+
+inline constexpr std::uint16_t kDefaultRateHz = 17000;
+inline constexpr std::uint16_t kMinRateHz = 4000;
+inline constexpr std::uint16_t kMaxMonoRateHz = 23000;    // fastest 8-bit single-cycle output
+inline constexpr std::uint16_t kMaxStereoRateHz = 22050;  // fastest stereo of the Pro
+inline constexpr unsigned kMaxLoops = 100;
+inline constexpr double kMaxSeconds = 10 * 3600.0;
+
+struct Options {
+  std::filesystem::path input;
+  std::optional<std::filesystem::path> output;  // -o: render to this WAV file
+  Channels channels = Channels::kStereo;
+  std::uint16_t rate_hz = kDefaultRateHz;
+  unsigned loops = 1;
+  std::optional<double> seconds;                // play exactly this long instead of `loops` passes
+  bool info = false;
+};
+
+// What parsing leaves: options to run with, or text to print and an exit code (help, errors).
+struct ParsedCommandLine {
+  std::optional<Options> options;
+  int exit_code = 0;
+  std::string out_text;   // --help
+  std::string err_text;   // one error line and a pointer to --help
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace moonpost::modplay

@@ -1,0 +1,41 @@
+// A WAV file of 8-bit unsigned PCM, written as the bytes arrive; the sizes in the header are
+// filled in when the file is finished.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace moonpost::modplay {
+
+class WavFile {
+ public:
+  WavFile() = default;
+  ~WavFile();
+  WavFile(const WavFile&) = delete;
+  WavFile& operator=(const WavFile&) = delete;
+
+  // Creates (or replaces) the file and writes a header; false with `error()` set on failure.
+  bool Open(const std::filesystem::path& path, std::uint32_t frames_per_second, std::uint16_t channels);
+  bool Append(std::span<const std::uint8_t> bytes);
+  // Writes the final sizes and closes the file.
+  bool Finish();
+  const std::string& error() const { return error_; }
+  std::uint64_t data_bytes() const { return data_bytes_; }
+
+  static constexpr std::uint32_t kHeaderBytes = 44;
+  // RIFF sizes are 32-bit: the data may not grow past this.
+  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+
+ private:
+  bool Fail(const std::string& what);
+
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  std::uint64_t data_bytes_ = 0;
+  std::string error_;
+};
+
+}  // namespace moonpost::modplay
