@@ -1,0 +1,23 @@
+#include "host/stats.h"
+
+#include <fmt/format.h>
+
+namespace moonpost::host {
+
+std::string FormatStats(const RunStats& s) {
+  std::string line = fmt::format("stats: {:.2f} s virtual", s.virtual_seconds);
+  if (s.frames_shown) {
+    line += fmt::format(", {} frames shown", *s.frames_shown);
+    if (s.show_seconds > 0) line += fmt::format(", {:.1f} fps average", static_cast<double>(*s.frames_shown) / s.show_seconds);
+  }
+  if (s.view_distance) line += fmt::format(", view distance {}", *s.view_distance);
+  if (s.spins) line += fmt::format(", {} spins", *s.spins);
+  if (s.blocks_played) line += fmt::format(", {} sound blocks", *s.blocks_played);
+  if (s.underruns) line += fmt::format(", {} underruns", *s.underruns);
+  if (s.times_behind) {
+    line += fmt::format(", behind the wall clock {} times ({:.2f} s dropped)", *s.times_behind, s.seconds_dropped);
+  }
+  return line;
+}
+
+}  // namespace moonpost::host

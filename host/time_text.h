@@ -1,0 +1,27 @@
+// Durations and clock times as users write them on the command line.
+//
+//   duration   a decimal number and a unit: "500ms", "30s", "1.5s", "2m", "1h" (no blanks, no
+//              sign; the unit is required, so "30" is refused rather than guessed)
+//   clock time "HH:MM:SS" on a 24-hour clock ("00:00:00" .. "23:59:59")
+// Durations are kept as whole microseconds: exact, and fine enough for key scripts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "machine/types.h"
+
+namespace moonpost::host {
+
+// Throws OptionError naming the text when it is not a duration.
+std::chrono::microseconds ParseDuration(std::string_view text);
+// "1.5s", "2m", "500ms", "1h30m": the shortest exact form, for messages.
+std::string FormatDuration(std::chrono::microseconds d);
+// Seconds since midnight; throws OptionError.
+std::uint32_t ParseClockTime(std::string_view text);
+// Machine cycles at the given clock rate, rounded down (saturates instead of overflowing).
+machine::Cycles DurationToCycles(std::chrono::microseconds d, std::uint64_t cpu_hz);
+
+}  // namespace moonpost::host

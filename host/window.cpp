@@ -1,0 +1,211 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "host/host_error.h"
+#include "host/sdl_keys.h"
+#include "host/time_text.h"
+
+namespace moonpost::host {
+
+namespace {
+
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+// Why SDL video cannot start, or empty. Leaves the subsystem initialised when it can.
+std::optional<std::string> InitVideo() {
+  // An explicit driver (e.g. SDL_VIDEODRIVER=dummy for tests) needs no display.
+  if (!EnvSet("SDL_VIDEODRIVER") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
+    return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+  }
+  // Closing the window is the program's business (it taps Esc), not a request to quit; SIGINT
+  // still arrives as SDL_QUIT.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fmt::format("cannot open the display: {}", SDL_GetError());
+  return std::nullopt;
+}
+
+std::chrono::nanoseconds VirtualTime(const machine::Machine& m) {
+  const unsigned __int128 ns = static_cast<unsigned __int128>(m.Now()) * 1'000'000'000u / m.profile().hz;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+}  // namespace
+
+Rect FitFourThree(int output_width, int output_height) {
+  if (output_width <= 0 || output_height <= 0) return Rect{};
+  Rect r;
+  if (std::int64_t{output_width} * 3 > std::int64_t{output_height} * 4) {
+    r.h = output_height;
+    r.w = static_cast<int>(std::int64_t{output_height} * 4 / 3);
+  } else {
+    r.w = output_width;
+    r.h = static_cast<int>(std::int64_t{output_width} * 3 / 4);
+  }
+  r.x = (output_width - r.w) / 2;
+  r.y = (output_height - r.h) / 2;
+  return r;
+}
+
+std::optional<std::string> DisplayProblem() {
+  std::optional<std::string> problem = InitVideo();
+  if (!problem) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return problem;
+}
+
+WindowHost::WindowHost(Session& session, WindowOptions options)
+    : session_(session), options_(std::move(options)), latest_(machine::Frame::kWidth * machine::Frame::kHeight * 3) {
+  if (std::optional<std::string> problem = InitVideo()) throw DisplayError(*problem);
+  session_.AddFrameConsumer(this);
+  machine::Machine& m = session_.machine();
+  m.SetHostTurn(DurationToCycles(kTurnPeriod, m.profile().hz), [this] { Turn(); });
+}
+
+WindowHost::~WindowHost() {
+  session_.machine().SetHostTurn(0, nullptr);
+  CloseWindow();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool WindowHost::WantsFrame(std::uint64_t, machine::Cycles) {
+  // Kept even before the window opens, so its first picture is the newest one.
+  return true;
+}
+
+void WindowHost::OnFrame(const machine::Frame& frame) {
+  latest_ = frame.rgb;
+  have_frame_ = true;
+  frame_dirty_ = true;
+}
+
+void WindowHost::Turn() {
+  const bool graphics = session_.machine().vga().mode() == 0x13;
+  if (graphics && window_ == nullptr) OpenWindow();
+  if (!graphics && window_ != nullptr) CloseWindow();
+  PumpEvents();
+  if (window_ != nullptr && frame_dirty_) Present();
+  const std::chrono::nanoseconds sleep = pacer_.Turn(VirtualTime(session_.machine()), Pacer::WallClock::now());
+  if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
+}
+
+void WindowHost::OpenWindow() {
+  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
+                             options_.height, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    throw HostStop(fmt::format("cannot open a window: {}", SDL_GetError()), kHostFailureExitCode);
+  }
+  // Presenting must never wait for the display's refresh: the pacer alone decides when to sleep.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    const std::string why = SDL_GetError();
+    CloseWindow();
+    throw HostStop(fmt::format("cannot draw in the window: {}", why), kHostFailureExitCode);
+  }
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, machine::Frame::kWidth,
+                               machine::Frame::kHeight);
+  if (texture_ == nullptr) {
+    const std::string why = SDL_GetError();
+    CloseWindow();
+    throw HostStop(fmt::format("cannot draw in the window: {}", why), kHostFailureExitCode);
+  }
+  frame_dirty_ = have_frame_;
+}
+
+void WindowHost::CloseWindow() {
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  have_frame_ = false;
+  frame_dirty_ = false;
+}
+
+void WindowHost::Present() {
+  frame_dirty_ = false;
+  SDL_UpdateTexture(texture_, nullptr, latest_.data(), machine::Frame::kWidth * 3);
+  int output_w = 0, output_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
+  const Rect r = FitFourThree(output_w, output_h);
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+  ++presented_;
+}
+
+void WindowHost::ToggleFullscreen() {
+  if (window_ == nullptr) return;
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  frame_dirty_ = have_frame_;
+}
+
+void WindowHost::CloseRequested() {
+  using namespace std::chrono;
+  static constexpr auto kPatience = seconds(1);
+  ++close_requests_;
+  if (close_requests_ == 1) {
+    first_close_ = steady_clock::now();
+    session_.TapKey(kEscKey);
+    return;
+  }
+  // A second request soon after the first is the same impatient click; later, it means it.
+  if (steady_clock::now() - first_close_ >= kPatience) {
+    throw HostStop("closed again before the program ended: run stopped", kHardStopExitCode);
+  }
+}
+
+void WindowHost::PumpEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e) != 0) {
+    switch (e.type) {
+      case SDL_QUIT:
+        CloseRequested();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          frame_dirty_ = have_frame_;
+        }
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        const bool down = e.type == SDL_KEYDOWN;
+        const SDL_Scancode sc = e.key.keysym.scancode;
+        if (sc == SDL_SCANCODE_F11) {
+          if (down && e.key.repeat == 0) ToggleFullscreen();
+          break;
+        }
+        if (sc == SDL_SCANCODE_RETURN && down && (e.key.keysym.mod & KMOD_ALT) != 0) {
+          if (e.key.repeat == 0) ToggleFullscreen();
+          swallow_enter_up_ = true;
+          break;
+        }
+        if (sc == SDL_SCANCODE_RETURN && !down && swallow_enter_up_) {
+          swallow_enter_up_ = false;
+          break;
+        }
+        // Key repeat arrives as further downs: each sends another make, like the typematic.
+        if (const std::optional<KeyCode> key = KeyFromSdlScancode(sc)) session_.SendKey(*key, down);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace moonpost::host

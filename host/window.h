@@ -1,0 +1,96 @@
+// The window host (SDL2): the machine paced to the wall clock, its picture in a window, the
+// host's keys sent to its keyboard.
+//
+// - The window exists while the VGA is in mode 13h (the program's text output goes to the
+//   console), and shows the newest scan-out at 4:3 (320x200 stretched to 320x240 proportions;
+//   default 960x720, resizable, nearest-neighbour scaling, black bars when the window's shape
+//   differs). F11 or Alt+Enter toggles fullscreen; those keys are not sent to the machine.
+// - Host keys become set 1 scan codes by position (sdl_keys.h); the host's key repeat sends
+//   repeated makes, as a PC keyboard's typematic does.
+// - Closing the window (or Ctrl+C in the terminal) taps Esc, so the program ends its own way.
+//   Closing it again while the program still runs stops the run (kHardStopExitCode).
+// - Pacing: a host turn every kTurnPeriod of virtual time pumps window events, presents a new
+//   frame and sleeps until the wall clock has caught up with the machine (Pacer).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/pacer.h"
+#include "host/recorder.h"
+#include "host/session.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace moonpost::host {
+
+struct WindowOptions {
+  int width = 960;
+  int height = 720;
+  std::string title = "Moonpost";
+};
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The largest 4:3 rectangle centred in an output of the given size.
+Rect FitFourThree(int output_width, int output_height);
+
+// Why no window can be opened here, or empty when one can (SDL's video driver is tried).
+std::optional<std::string> DisplayProblem();
+
+class WindowHost : public FrameRecorder {
+ public:
+  static constexpr std::chrono::milliseconds kTurnPeriod{5};
+
+  // Initialises SDL video (throws DisplayError with the reason) and takes the machine's host turn.
+  WindowHost(Session& session, WindowOptions options = {});
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  int Run(const std::function<void()>& program) { return session_.Run(program); }
+
+  bool WantsFrame(std::uint64_t index, machine::Cycles time) override;
+  void OnFrame(const machine::Frame& frame) override;
+  std::string Finish() override { return {}; }
+
+  const Pacer& pacer() const { return pacer_; }
+  std::uint64_t frames_presented() const { return presented_; }
+  bool window_open() const { return window_ != nullptr; }
+
+  // One host turn (public for tests that drive it without a running program).
+  void Turn();
+
+ private:
+  void OpenWindow();
+  void CloseWindow();
+  void PumpEvents();
+  void Present();
+  void ToggleFullscreen();
+  void CloseRequested();
+
+  Session& session_;
+  WindowOptions options_;
+  Pacer pacer_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::vector<std::uint8_t> latest_;   // newest scan-out, RGB
+  bool have_frame_ = false;
+  bool frame_dirty_ = false;
+  std::uint64_t presented_ = 0;
+  int close_requests_ = 0;
+  std::chrono::steady_clock::time_point first_close_{};
+  bool swallow_enter_up_ = false;       // the Enter of Alt+Enter is the host's, up and down
+};
+
+}  // namespace moonpost::host
