@@ -1,0 +1,112 @@
+#include "modplay/terminal.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <pthread.h>
+
+namespace moonpost::modplay {
+
+namespace {
+
+constexpr char kEscape = 0x1B;
+constexpr char kControlC = 0x03;
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kClearToEnd[] = "\x1b[K";
+
+void WriteErr(std::string_view s) {
+  // A short write to a terminal is not worth more than one retry loop.
+  while (!s.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+Terminal::Terminal(bool keys, bool status) {
+  sigemptyset(&blocked_);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked_, sig);
+  pthread_sigmask(SIG_BLOCK, &blocked_, &saved_mask_);
+
+  if (keys && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    termios raw = saved_;
+    // No line editing, no echo, and Ctrl-C as a byte (it is read as a key and ends the run
+    // through the same path as q).
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  status_ = status && ::isatty(STDERR_FILENO);
+  if (status_) WriteErr(kHideCursor);
+}
+
+Terminal::~Terminal() {
+  ClearStatus();
+  if (status_) WriteErr(kShowCursor);
+  if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  // Signals that arrived during the run were handled by the loop; drop any still pending so that
+  // unblocking does not deliver them after the clean end.
+  while (PollSignal()) {
+  }
+  pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+}
+
+std::optional<Key> Terminal::PollKey() {
+  if (!raw_) return std::nullopt;
+  char buffer[64];
+  const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) pending_.append(buffer, static_cast<std::size_t>(n));
+  while (!pending_.empty()) {
+    const char c = pending_.front();
+    if (c == kEscape) {
+      // A lone Esc quits; Esc followed by more bytes of the same read is a cursor or function
+      // key sequence, which is dropped.
+      const bool lone = pending_.size() == 1;
+      pending_.clear();
+      if (lone) return Key::kQuit;
+      continue;
+    }
+    pending_.erase(0, 1);
+    if (c == 'q' || c == 'Q') return Key::kQuit;
+    if (c == ' ') return Key::kPause;
+    if (c == kControlC) return Key::kInterrupt;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> Terminal::PollSignal() {
+  const timespec zero{0, 0};
+  siginfo_t info;
+  const int sig = sigtimedwait(&blocked_, &info, &zero);
+  if (sig > 0) return sig;
+  return std::nullopt;
+}
+
+int Terminal::Columns() const {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+void Terminal::ShowStatus(std::string_view line) {
+  if (!status_) return;
+  // One column short of the width, so the cursor never wraps to a new line.
+  const std::size_t width = static_cast<std::size_t>(Columns() > 1 ? Columns() - 1 : 1);
+  std::string out = "\r";
+  out.append(line.substr(0, width));
+  out.append(kClearToEnd);
+  WriteErr(out);
+  status_shown_ = true;
+}
+
+void Terminal::ClearStatus() {
+  if (!status_ || !status_shown_) return;
+  WriteErr(std::string("\r") + kClearToEnd);
+  status_shown_ = false;
+}
+
+}  // namespace moonpost::modplay

@@ -1,0 +1,55 @@
+// The terminal while modplay runs: keys read one at a time without echo, a status line redrawn
+// in place on stderr, and the signals that end a run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) turned
+// into something the main loop polls, so every way out passes through the destructor, which
+// puts the terminal back as it was.
+//
+// The signals are blocked for the whole process while a `Terminal` lives and read back with a
+// zero-timeout wait; no handler and no process-wide flag are needed. Create the `Terminal`
+// before any thread (the SDL audio thread) so that thread inherits the blocked set.
+#pragma once
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <termios.h>
+
+namespace moonpost::modplay {
+
+enum class Key { kQuit, kPause, kInterrupt };
+
+class Terminal {
+ public:
+  // `keys`: put stdin into raw mode when it is a terminal. `status`: draw the status line when
+  // stderr is a terminal.
+  Terminal(bool keys, bool status);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool keys_enabled() const { return raw_; }
+  bool status_enabled() const { return status_; }
+
+  // The next key pressed, without waiting.
+  std::optional<Key> PollKey();
+  // A pending SIGINT, SIGTERM, SIGHUP or SIGQUIT, taken off the pending set.
+  std::optional<int> PollSignal();
+  // Redraws the status line (cut to the terminal's width).
+  void ShowStatus(std::string_view line);
+  // Removes the status line.
+  void ClearStatus();
+
+ private:
+  int Columns() const;
+
+  bool raw_ = false;
+  bool status_ = false;
+  bool status_shown_ = false;
+  termios saved_{};
+  sigset_t blocked_{};
+  sigset_t saved_mask_{};
+  std::string pending_;   // bytes read but not yet turned into keys
+};
+
+}  // namespace moonpost::modplay
