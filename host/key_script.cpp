@@ -99,6 +99,7 @@ std::vector<KeyEvent> ParseKeyScript(std::string_view script) {
     const auto bad = [&](std::string_view why) {
       throw OptionError(fmt::format("key script: '{}': {} (write e.g. \"2s:esc,3.5s:hold-lshift\")", item, why));
     };
+    const auto bad_time = [&](std::string_view why) { throw OptionError(fmt::format("key script: '{}': {}", item, why)); };
     if (item.empty()) bad("empty event");
     const std::size_t colon = item.find(':');
     if (colon == std::string_view::npos) bad("no ':' between time and key");
@@ -106,7 +107,7 @@ std::vector<KeyEvent> ParseKeyScript(std::string_view script) {
     try {
       event.at = ParseDuration(Trim(item.substr(0, colon)));
     } catch (const OptionError& e) {
-      bad(e.what());
+      bad_time(e.what());
     }
     std::string action = Lower(Trim(item.substr(colon + 1)));
     std::string_view key_name = action;

@@ -51,11 +51,26 @@ void PngRecorder::OnFrame(const machine::Frame& frame) {
   ++written_;
 }
 
+namespace {
+
+std::string Ordinal(std::uint32_t n) {
+  const char* suffix = "th";
+  if (n % 100 < 11 || n % 100 > 13) {
+    if (n % 10 == 1) suffix = "st";
+    else if (n % 10 == 2) suffix = "nd";
+    else if (n % 10 == 3) suffix = "rd";
+  }
+  return fmt::format("{}{}", n, suffix);
+}
+
+}  // namespace
+
 std::string PngRecorder::Finish() {
   if (written_ == 0) return fmt::format("frames: none written to {} (no graphics mode shown)", folder_.string());
-  return fmt::format("frames: {} PNG files in {} ({} .. {}, every {} of {} scan-outs)", written_, folder_.string(),
-                     FileName(0), FileName(written_ - 1), every_ == 1 ? std::string("one") : fmt::format("{}th", every_),
-                     seen_);
+  const std::string which = every_ == 1 ? std::string("every scan-out")
+                                        : fmt::format("every {} of {} scan-outs", Ordinal(every_), seen_);
+  return fmt::format("frames: {} PNG files in {} ({} .. {}, {})", written_, folder_.string(), FileName(0),
+                     FileName(written_ - 1), which);
 }
 
 }  // namespace moonpost::host

@@ -75,6 +75,12 @@ WindowHost::~WindowHost() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+int WindowHost::Run(const std::function<void()>& program) {
+  const int exit_code = session_.Run(program);
+  CloseWindow();
+  return exit_code;
+}
+
 bool WindowHost::WantsFrame(std::uint64_t, machine::Cycles) {
   // Kept even before the window opens, so its first picture is the newest one.
   return true;

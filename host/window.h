@@ -57,7 +57,8 @@ class WindowHost : public FrameRecorder {
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
 
-  int Run(const std::function<void()>& program) { return session_.Run(program); }
+  // Runs the program to its end; the window closes with it.
+  int Run(const std::function<void()>& program);
 
   bool WantsFrame(std::uint64_t index, machine::Cycles time) override;
   void OnFrame(const machine::Frame& frame) override;
