@@ -28,6 +28,7 @@ Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
   vga_ = std::make_unique<Vga>(scheduler_, memory_, hz);
   bios_ = std::make_unique<Bios>(*this);
   dos_ = std::make_unique<Dos>(*this);
+  WireSoundHardware();
 
   ports_.Map(0x20, 0x21, [this](std::uint16_t p) { return pic_.Read(p); },
              [this](std::uint16_t p, std::uint8_t v) { pic_.Write(p, v); });
@@ -52,11 +53,44 @@ Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
   pit_->Reset();
   keyboard_->Reset();
   vga_->Reset();
+  dma_->Reset();
+  sound_blaster_->Reset();
   interrupt_flag_ = false;
   const std::uint32_t boot =
       settings_.boot_time ? settings_.boot_time->seconds_since_midnight : HostSecondsSinceMidnight();
   bios_->Boot(boot);
+  if (settings_.xms.present) xms_->Install();  // a driver loaded at boot, after the BIOS
   interrupt_flag_ = true;
+}
+
+void Machine::WireSoundHardware() {
+  const SoundBlasterSettings& sb = settings_.sound_blaster;
+  if (sb.present) {
+    if (sb.dma_channel != Dma8237::kSoundChannel) {
+      throw MachineError(fmt::format("a Sound Blaster on DMA channel {}: only channel 1 is modelled", sb.dma_channel));
+    }
+    if (sb.irq_line > 7) throw MachineError(fmt::format("a Sound Blaster on line {}: only lines 0-7 exist", sb.irq_line));
+    if ((sb.base_port & 0x0F) != 0 || sb.base_port > 0xFFF0) {
+      throw MachineError(fmt::format("a Sound Blaster at {:X}h: the base must be a multiple of 10h", sb.base_port));
+    }
+  }
+  dma_ = std::make_unique<Dma8237>(memory_);
+  const int line = sb.irq_line & 7;
+  sound_blaster_ = std::make_unique<SoundBlaster>(
+      scheduler_, settings_.cpu.hz, *dma_, sb, [this, line] { pic_.RaiseLine(line); },
+      [this, line] { pic_.LowerLine(line); });
+  dma_->SetChannel1Observers([this] { sound_blaster_->CatchUp(); }, [this] { sound_blaster_->OnDmaWrite(); });
+  xms_ = std::make_unique<XmsDriver>(*this, settings_.xms);
+
+  ports_.Map(0x00, 0x0F, [this](std::uint16_t p) { return dma_->Read(p); },
+             [this](std::uint16_t p, std::uint8_t v) { dma_->Write(p, v); });
+  ports_.Map(Dma8237::kChannel1PagePort, Dma8237::kChannel1PagePort, [this](std::uint16_t p) { return dma_->Read(p); },
+             [this](std::uint16_t p, std::uint8_t v) { dma_->Write(p, v); });
+  if (sb.present) {
+    ports_.Map(sb.base_port, static_cast<std::uint16_t>(sb.base_port + SoundBlaster::kPortCount - 1),
+               [this](std::uint16_t p) { return sound_blaster_->Read(p); },
+               [this](std::uint16_t p, std::uint8_t v) { sound_blaster_->Write(p, v); });
+  }
 }
 
 Machine::~Machine() = default;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/cpu_profile.h"
+#include "machine/dma8237.h"
 #include "machine/heap.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
@@ -26,8 +27,10 @@
 #include "machine/pit8254.h"
 #include "machine/port_bus.h"
 #include "machine/scheduler.h"
+#include "machine/sound_blaster.h"
 #include "machine/types.h"
 #include "machine/vga.h"
+#include "machine/xms.h"
 
 namespace moonpost::machine {
 
@@ -48,6 +51,10 @@ struct MachineSettings {
   // The DOS command tail (what follows the program name).
   std::string command_tail;
   std::optional<BootTime> boot_time;  // empty: the host's local time
+  // The sound card: present at 220h, line 7, DMA 1, DSP 3.02 (Sound Blaster Pro) by default.
+  SoundBlasterSettings sound_blaster;
+  // The XMS driver: present, with 64 KiB of upper memory at D000h by default.
+  XmsSettings xms;
 };
 
 // Thrown to end the program; caught by the runner. Never escapes `RunProgram`.
@@ -121,6 +128,11 @@ class Machine {
   Vga& vga() { return *vga_; }
   Bios& bios() { return *bios_; }
   Dos& dos() { return *dos_; }
+  Dma8237& dma() { return *dma_; }
+  // Exists even when no card is fitted (settings().sound_blaster.present): then no port reaches it.
+  SoundBlaster& sound_blaster() { return *sound_blaster_; }
+  // Exists even when no driver is loaded (settings().xms.present): then INT 2Fh does not reach it.
+  XmsDriver& xms() { return *xms_; }
 
   // BIOS data area values programs read.
   std::uint32_t TickCount() const { return memory_.Read32(0x46C); }
@@ -144,6 +156,7 @@ class Machine {
   void SetHostTurn(Cycles period, std::function<void()> turn);
 
  private:
+  void WireSoundHardware();
   void DeliverInterrupts();
   void RunInterrupt(std::uint8_t vector);
   void OnHostTurn(Cycles late);
@@ -158,6 +171,9 @@ class Machine {
   std::unique_ptr<Vga> vga_;
   std::unique_ptr<Bios> bios_;
   std::unique_ptr<Dos> dos_;
+  std::unique_ptr<Dma8237> dma_;
+  std::unique_ptr<SoundBlaster> sound_blaster_;
+  std::unique_ptr<XmsDriver> xms_;
   std::unique_ptr<Heap> heap_;
 
   bool interrupt_flag_ = true;
