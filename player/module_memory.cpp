@@ -19,8 +19,6 @@ constexpr std::uint16_t kSetTextMode = 0x0003;
 
 // Segments from here up are upper memory; lower ones are heap blocks.
 constexpr std::uint16_t kUpperMemorySegment = 0xA000;
-constexpr std::uint16_t kPatternBlockBytes = 2048;
-constexpr std::uint16_t kHeaderBufferBytes = 4096;
 
 // A far call to the driver. The caller's registers stay as they were (the call saves and
 // restores them); only AX, BX and DX of the answer are kept.
@@ -126,6 +124,32 @@ void ModuleFree(Player& player, machine::FarPtr block, std::uint16_t size) {
   } else {
     player.machine.FreeMem(block, size);
   }
+}
+
+void FreeModuleMemory(Player& player) {
+  machine::Machine& m = player.machine;
+  OutputState& out = player.output;
+  if (!out.BufferB.block.IsNull()) m.FreeMem(out.BufferB.block, BufferAllocSize);
+  if (!out.BufferA.block.IsNull()) {
+    m.FreeMem(out.BufferA.block, BufferAllocSize);
+    m.FreeMem(out.FillerBlock, out.FillerSize);
+  }
+  XmsReleaseAllUmbs(player);
+  Module& module = player.module;
+  for (int pattern = kOrderPositions - 1; pattern >= 0; --pattern) {
+    // An odd pattern points into the block of the even one before it and owns nothing.
+    const machine::FarPtr block = module.Patterns[static_cast<std::size_t>(pattern)];
+    if (!block.IsNull() && pattern % 2 == 0) ModuleFree(player, block, kPatternPairBytes);
+  }
+  for (int instrument = kMaxInstruments; instrument >= 1; --instrument) {
+    const InstrumentInfo& info = module.InstrumentInfo[static_cast<std::size_t>(instrument)];
+    if (!info.Data.IsNull()) ModuleFree(player, info.Data, info.Length);
+  }
+  // Mended: the header buffer is returned only when the loader took it; releasing a pointer
+  // that was never handed out would end the program with the runtime's pointer error instead
+  // of the message of the caller's failure path.
+  if (!module.HeaderBuffer.IsNull()) m.FreeMem(module.HeaderBuffer, kHeaderBufferBytes);
+  // The pointers are left as they are: callers free a loaded module once, or end the program.
 }
 
 }  // namespace moonpost::player
