@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "machine/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {

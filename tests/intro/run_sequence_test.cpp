@@ -9,6 +9,7 @@
 #include "intro/intro.h"
 #include "machine/bios.h"
 #include "machine/dos.h"
+#include "machine/vga.h"
 #include "machine/machine.h"
 
 namespace moonpost::intro {

@@ -7,6 +7,7 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
+#include "machine/dos.h"
 
 namespace moonpost::intro {
 
