@@ -117,6 +117,7 @@ void Machine::Advance(Cycles cycles) {
 }
 
 void Machine::Charge(Work work, std::uint64_t count) {
+  work_done_[static_cast<std::size_t>(work)] += count;
   const std::uint64_t q8 = count * profile().Cost(work) + charge_remainder_q8_;
   charge_remainder_q8_ = static_cast<std::uint32_t>(q8 & 0xFF);
   Advance(q8 >> 8);

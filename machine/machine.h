@@ -9,6 +9,7 @@
 // stands in the vector table. Everything happens on one thread, so runs are deterministic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,8 @@ class Machine {
   void Advance(Cycles cycles);
   // Charges `count` units of work at the profile's price (fractions of a cycle carry over).
   void Charge(Work work, std::uint64_t count = 1);
+  // Units of each kind of work charged since power-on (for statistics and calibration).
+  std::uint64_t WorkDone(Work work) const { return work_done_[static_cast<std::size_t>(work)]; }
   // One pass of a polling loop that waits for something an interrupt or device will do.
   void Pause() { Charge(Work::kLoopIteration); }
 
@@ -178,6 +181,7 @@ class Machine {
 
   bool interrupt_flag_ = true;
   std::uint32_t charge_remainder_q8_ = 0;
+  std::array<std::uint64_t, static_cast<std::size_t>(Work::kCount)> work_done_{};
   int delivering_ = 0;
 
   struct RoutineEntry {
