@@ -57,12 +57,14 @@ const std::vector<CpuProfile>& Table() {
   // video memory on the ISA bus is slow in the same way; the compute prices shrink with the
   // CPU's cycles per instruction.
   static const std::vector<CpuProfile> table = {
-      Make("486dx2-66", "Intel 486DX2 at 66 MHz, VLB VGA (default)", 66'000'000,
-           {66, 120, 3, 1.0, 0.6, 4.0, 4, 140, 14, 12, 60, 900}),
-      Make("386dx40", "AMD 386DX at 40 MHz, ISA VGA", 40'000'000,
-           {40, 160, 4, 2.0, 1.25, 8.0, 7, 220, 24, 20, 110, 1500}),
+      // port, service, memory, copy, fill, video, loop, raster line, raster point, scroller word,
+      // mix frame, replay tick
+      Make("386dx40", "AMD 386DX at 40 MHz, ISA VGA (default)", 40'000'000,
+           {40, 160, 4, 2.0, 1.25, 22.0, 7, 250, 60, 20, 130, 1500}),
+      Make("486dx2-66", "Intel 486DX2 at 66 MHz, VLB VGA", 66'000'000,
+           {66, 120, 3, 1.0, 0.6, 8.0, 4, 140, 28, 12, 60, 900}),
       Make("pentium-100", "Intel Pentium at 100 MHz, PCI VGA", 100'000'000,
-           {100, 80, 2, 0.5, 0.3, 2.0, 2, 90, 7, 6, 30, 500}),
+           {100, 80, 2, 0.5, 0.3, 4.0, 2, 90, 12, 6, 30, 500}),
   };
   return table;
 }
