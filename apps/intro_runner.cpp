@@ -1,0 +1,72 @@
+#include "apps/intro_runner.h"
+
+#include <cstdio>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "host/headless.h"
+#include "host/host_error.h"
+#include "host/stats.h"
+#include "host/window.h"
+#include "intro/intro.h"
+
+namespace moonpost::apps {
+
+namespace {
+
+host::RunStats CollectStats(const machine::Machine& m, const intro::Intro& intro, const host::SessionReport& report) {
+  host::RunStats s;
+  s.virtual_seconds = report.virtual_seconds;
+  s.show_seconds = report.graphics_seconds;
+  s.frames_shown = intro.loop.FramesShown;
+  s.view_distance = intro.loop.ViewDistance;
+  s.spins = intro.loop.SpinsSeen;
+  if (intro.run.SoundEnabled) {
+    s.blocks_played = intro.player.output.BlocksStarted;
+    s.underruns = intro.player.output.Underruns;
+  }
+  return s;
+}
+
+}  // namespace
+
+int RunIntroProgram(IntroRun run) {
+  const auto fail = [&](const std::string& what, int code) {
+    std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), what.c_str());
+    return code;
+  };
+  run.session.program_name = run.program_name;
+  try {
+    machine::Machine m(run.machine);
+    intro::Intro intro(m);
+    const auto program = [&] { intro::RunIntro(intro); };
+    int exit_code = 0;
+    host::RunStats stats;
+    if (run.headless) {
+      host::HeadlessHost host(m, run.session);
+      exit_code = host.Run(program);
+      stats = CollectStats(m, intro, host.session().Report());
+    } else {
+      host::Session session(m, run.session);
+      host::WindowHost window(session);
+      exit_code = window.Run(program);
+      stats = CollectStats(m, intro, session.Report());
+      stats.times_behind = window.pacer().times_behind();
+      stats.seconds_dropped = std::chrono::duration<double>(window.pacer().dropped()).count();
+    }
+    if (run.stats) {
+      std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), host::FormatStats(stats).c_str());
+    }
+    return exit_code;
+  } catch (const host::DisplayError& e) {
+    return fail(fmt::format("{}; to run without a window: moonpost-pc --headless --esc-at 30s", e.what()),
+                host::kHostFailureExitCode);
+  } catch (const host::OptionError& e) {
+    return fail(e.what(), host::kUsageExitCode);
+  } catch (const machine::MachineError& e) {
+    return fail(fmt::format("the virtual PC cannot start: {}", e.what()), machine::Machine::kMachineFaultExitCode);
+  }
+}
+
+}  // namespace moonpost::apps

@@ -1,0 +1,29 @@
+// moonpost.exe: the intro, as its users start it. Its arguments are the DOS command tail (any
+// argument switches the sound off); it runs on the default virtual PC in a window, with the
+// folder that holds this executable as its drive, so it finds itself (and the music appended
+// to it) from any current directory.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apps/intro_runner.h"
+#include "host/host_error.h"
+#include "host/pc_options.h"
+#include "host/program_paths.h"
+#include "host/window.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (const auto problem = moonpost::host::DisplayProblem()) {
+    std::fprintf(stderr, "moonpost.exe: %s; to run without a window: moonpost-pc --headless --esc-at 30s\n",
+                 problem->c_str());
+    return moonpost::host::kHostFailureExitCode;
+  }
+  moonpost::apps::IntroRun run;
+  run.program_name = "moonpost.exe";
+  run.machine.command_tail = moonpost::host::CommandTail(args);
+  run.machine.drive_root = moonpost::host::ExecutableFolder();
+  return moonpost::apps::RunIntroProgram(std::move(run));
+}

@@ -1,0 +1,146 @@
+#include "host/pc_options.h"
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "host/host_error.h"
+#include "host/key_script.h"
+#include "host/program_paths.h"
+#include "host/time_text.h"
+
+namespace moonpost::host {
+
+namespace {
+
+constexpr const char* kProgram = "moonpost-pc";
+
+std::string ProfileNames() {
+  std::string names;
+  for (const machine::CpuProfile& p : machine::CpuProfiles()) {
+    if (!names.empty()) names += ", ";
+    names += p.name;
+  }
+  return names;
+}
+
+const char* kFooter = R"(TIME is a number and a unit: 500ms, 30s, 1.5s, 2m, 1h (virtual time since power-on).
+SCRIPT is TIME:KEY events separated by commas; KEY taps a key (100 ms), hold-KEY and
+release-KEY press or release it, e.g. "2s:space,3s:hold-lshift,3.2s:a,4s:release-lshift,9s:esc".
+Keys: esc enter space tab backspace a-z 0-9 f1-f12 lshift rshift lctrl rctrl lalt ralt up down
+left right home end pgup pgdn ins del (more in docs/hosts.md).
+Headless runs always end: without --stop-at they stop one minute after the last scripted key.
+Examples:
+  moonpost-pc                                   the intro in a window, with sound
+  moonpost-pc --headless --esc-at 30s --stats   30 s of show without a display
+  moonpost-pc --headless --esc-at 10s --frames out --every 7 -- /no
+)";
+
+}  // namespace
+
+std::string CommandTail(const std::vector<std::string>& args_after_dashes) {
+  std::string tail;
+  for (const std::string& a : args_after_dashes) {
+    if (!tail.empty()) tail += ' ';
+    tail += a;
+  }
+  return tail;
+}
+
+std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const auto dashes = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--");
+  std::vector<const char*> argv;
+  for (auto it = args.begin(); it != dashes; ++it) argv.push_back(it->c_str());
+  const std::vector<std::string> tail_args(dashes == args.end() ? args.end() : dashes + 1, args.end());
+
+  PcOptions o;
+  std::string esc_at, stop_at, keys, frames, cpu, dir, boot_time;
+
+  CLI::App app(
+      "Moonpost on a virtual PC you configure: in a window or headless, with scripted keys,\n"
+      "a stop time and recorders. Host options come before --, the DOS command tail after it\n"
+      "(the intro switches its sound off for any argument, e.g. -- /no).",
+      kProgram);
+  app.footer(kFooter);
+  app.get_formatter()->column_width(30);
+  app.add_flag("--headless", o.headless, "No window: the virtual clock runs as fast as the host can");
+  app.add_option("--esc-at", esc_at, "Press Esc at this virtual time")->type_name("TIME");
+  app.add_option("--keys", keys, "Press and release keys at virtual times (see below)")->type_name("SCRIPT");
+  app.add_option("--stop-at", stop_at,
+                 "Press Esc at this time; stop the run if the program has not ended 5 s later")
+      ->type_name("TIME");
+  app.add_option("--frames", frames, "Write scan-outs as DIR/frame-000000.png, ...")->type_name("DIR");
+  std::string every;
+  app.add_option("--every", every, "With --frames: only every Nth scan-out (default 1)")->type_name("N");
+  app.add_option("--cpu", cpu, fmt::format("CPU profile: {} (default {}); 'list' describes them", ProfileNames(),
+                                           machine::DefaultCpuProfile().name))
+      ->type_name("PROFILE");
+  app.add_option("--dir", dir, "Folder mounted as the DOS drive (default: the folder of this program)")
+      ->type_name("DIR");
+  app.add_option("--boot-time", boot_time, "Time of day at power-on (default: the host's clock)")
+      ->type_name("HH:MM:SS");
+  bool raw_console = false;
+  app.add_flag("--raw-console", raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
+  app.add_flag("--stats", o.stats, "On exit, one line on stderr: virtual time, frames, frame rate, sound");
+
+  const auto usage_error = [&](const std::string& what) {
+    std::fprintf(err, "%s: %s (see %s --help)\n", kProgram, what.c_str(), kProgram);
+    return kUsageExitCode;
+  };
+
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::ExtrasError& e) {
+    return usage_error(fmt::format("{}; the DOS command tail goes after --", e.what()));
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+
+  try {
+    if (cpu == "list") {
+      for (const machine::CpuProfile& p : machine::CpuProfiles()) {
+        std::fprintf(out, "%-12s %s\n", p.name.c_str(), p.description.c_str());
+      }
+      return 0;
+    }
+    if (!cpu.empty()) {
+      const machine::CpuProfile* profile = machine::FindCpuProfile(cpu);
+      if (profile == nullptr) {
+        throw OptionError(fmt::format("--cpu: no CPU profile '{}'; choose one of: {}", cpu, ProfileNames()));
+      }
+      o.machine.cpu = *profile;
+    }
+    if (!esc_at.empty()) o.session.esc_at = ParseDuration(esc_at);
+    if (!stop_at.empty()) o.session.stop_at = ParseDuration(stop_at);
+    if (!keys.empty()) o.session.keys = ParseKeyScript(keys);
+    if (!frames.empty()) o.session.frames_dir = frames;
+    if (!every.empty()) {
+      std::uint32_t n = 0;
+      const bool digits = every.size() <= 9 && std::all_of(every.begin(), every.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (digits) n = static_cast<std::uint32_t>(std::stoul(every));
+      if (n == 0) throw OptionError(fmt::format("--every: '{}' is not a count of 1 or more", every));
+      o.session.every = n;
+    }
+    if (!boot_time.empty()) o.machine.boot_time = machine::BootTime{ParseClockTime(boot_time)};
+    if (!dir.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(dir, ec)) throw OptionError(fmt::format("--dir: {} is not a folder", dir));
+      o.machine.drive_root = std::filesystem::absolute(dir);
+    } else {
+      o.machine.drive_root = ExecutableFolder();
+    }
+  } catch (const OptionError& e) {
+    return usage_error(e.what());
+  }
+  o.session.program_name = kProgram;
+  o.session.console = raw_console ? ConsoleEncoding::kRawCp437 : ConsoleEncoding::kUtf8;
+  o.machine.command_tail = CommandTail(tail_args);
+  return o;
+}
+
+}  // namespace moonpost::host

@@ -1,0 +1,34 @@
+// The command line of moonpost-pc: host options before "--", the DOS command tail after it.
+//
+//   moonpost-pc [--headless] [--esc-at TIME] [--keys SCRIPT] [--stop-at TIME] [--frames DIR]
+//               [--every N] [--cpu PROFILE|list] [--dir DIR] [--boot-time HH:MM:SS]
+//               [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
+// (the sound card, memory and WAV options join as their devices land; see docs/hosts.md).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/session.h"
+#include "machine/machine.h"
+
+namespace moonpost::host {
+
+struct PcOptions {
+  bool headless = false;
+  bool stats = false;
+  SessionOptions session;
+  machine::MachineSettings machine;
+};
+
+// The DOS command tail: the arguments after the first "--", joined by single blanks.
+std::string CommandTail(const std::vector<std::string>& args_after_dashes);
+
+// Parses the arguments (args[0] is the program's name). Either the options, or the exit code
+// to end with at once: 0 after --help or --cpu list (printed on `out`), kUsageExitCode after a
+// bad option (one line on `err`).
+std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace moonpost::host

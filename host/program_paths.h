@@ -1,0 +1,13 @@
+// Where the running program lives: the intro mounts that folder as its DOS drive by default, so
+// `moonpost.exe` finds itself (its music is appended to it) from any current directory.
+#pragma once
+
+#include <filesystem>
+
+namespace moonpost::host {
+
+// The folder holding the running executable (/proc/self/exe); the current directory when that
+// cannot be read.
+std::filesystem::path ExecutableFolder();
+
+}  // namespace moonpost::host

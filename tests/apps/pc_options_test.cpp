@@ -1,0 +1,130 @@
+#include "host/pc_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/host_error.h"
+#include "host/program_paths.h"
+
+namespace moonpost::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Parsed {
+  std::variant<PcOptions, int> result;
+  std::string out, err;
+};
+
+std::string ReadAll(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return s;
+}
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "moonpost-pc");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Parsed p{ParsePcOptions(args, out, err), "", ""};
+  p.out = ReadAll(out);
+  p.err = ReadAll(err);
+  return p;
+}
+
+const PcOptions& Options(const Parsed& p) {
+  static const PcOptions kNone;
+  if (!std::holds_alternative<PcOptions>(p.result)) {
+    ADD_FAILURE() << "refused: " << p.err;
+    return kNone;
+  }
+  return std::get<PcOptions>(p.result);
+}
+
+TEST(PcOptions, DefaultsAWindowedRunOfTheDefaultMachineMountingTheProgramsFolder) {
+  const Parsed p = Parse({});
+  const PcOptions& o = Options(p);
+  EXPECT_FALSE(o.headless);
+  EXPECT_FALSE(o.stats);
+  EXPECT_EQ(o.machine.cpu.name, machine::DefaultCpuProfile().name);
+  EXPECT_EQ(o.machine.drive_root, ExecutableFolder());
+  EXPECT_EQ(o.machine.command_tail, "");
+  EXPECT_FALSE(o.machine.boot_time.has_value());
+  EXPECT_EQ(o.session.console, ConsoleEncoding::kUtf8);
+  EXPECT_FALSE(o.session.stop_at.has_value());
+}
+
+TEST(PcOptions, HostOptionsBeforeDashesTheCommandTailAfter) {
+  const Parsed p = Parse({"--headless", "--esc-at", "1.5s", "--stop-at", "2m", "--keys", "1s:a,2s:hold-up",
+                          "--frames", "/tmp/f", "--every", "7", "--cpu", "386dx40", "--dir", "/tmp", "--boot-time",
+                          "23:59:30", "--raw-console", "--stats", "--", "/no", "--stats", "x"});
+  const PcOptions& o = Options(p);
+  EXPECT_TRUE(o.headless);
+  EXPECT_TRUE(o.stats);
+  EXPECT_EQ(o.session.esc_at, 1500ms);
+  EXPECT_EQ(o.session.stop_at, 2min);
+  EXPECT_EQ(o.session.keys, ParseKeyScript("1s:a,2s:hold-up"));
+  EXPECT_EQ(o.session.frames_dir, std::filesystem::path("/tmp/f"));
+  EXPECT_EQ(o.session.every, 7u);
+  EXPECT_EQ(o.machine.cpu.name, "386dx40");
+  EXPECT_EQ(o.machine.drive_root, std::filesystem::path("/tmp"));
+  ASSERT_TRUE(o.machine.boot_time.has_value());
+  EXPECT_EQ(o.machine.boot_time->seconds_since_midnight, 86'370u);
+  EXPECT_EQ(o.session.console, ConsoleEncoding::kRawCp437);
+  // Everything after the first "--" is the program's, options included.
+  EXPECT_EQ(o.machine.command_tail, "/no --stats x");
+}
+
+TEST(PcOptions, CommandTailJoinsArgumentsByBlanks) {
+  EXPECT_EQ(CommandTail({}), "");
+  EXPECT_EQ(CommandTail({"/no"}), "/no");
+  EXPECT_EQ(CommandTail({"a", "", "b c"}), "a  b c");
+}
+
+TEST(PcOptions, BadOptionsGiveOneLineAndTheUsageExitCode) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--esc-at", "30"}, "'30' is not a duration (no unit)"},
+      {{"--stop-at", "soon"}, "'soon' is not a duration"},
+      {{"--keys", "2s:escape"}, "unknown key 'escape'"},
+      {{"--every", "0"}, "--every"},
+      {{"--cpu", "z80"}, "--cpu: no CPU profile 'z80'; choose one of: 486dx2-66, 386dx40, pentium-100"},
+      {{"--dir", "/no/such/folder"}, "--dir: /no/such/folder is not a folder"},
+      {{"--boot-time", "25:00:00"}, "'25:00:00' is not a time of day"},
+      {{"--fullscreen"}, "--fullscreen"},
+      {{"/no"}, "the DOS command tail goes after --"},
+  };
+  for (const auto& [args, fragment] : cases) {
+    SCOPED_TRACE(args.front());
+    const Parsed p = Parse(args);
+    ASSERT_TRUE(std::holds_alternative<int>(p.result));
+    EXPECT_EQ(std::get<int>(p.result), kUsageExitCode);
+    EXPECT_TRUE(p.err.starts_with("moonpost-pc: ")) << p.err;
+    EXPECT_NE(p.err.find(fragment), std::string::npos) << p.err;
+    EXPECT_TRUE(p.err.ends_with("(see moonpost-pc --help)\n")) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+  }
+}
+
+TEST(PcOptions, HelpListsEveryOptionAndCpuListTheProfiles) {
+  const Parsed help = Parse({"--help"});
+  ASSERT_TRUE(std::holds_alternative<int>(help.result));
+  EXPECT_EQ(std::get<int>(help.result), 0);
+  for (const char* option : {"--headless", "--esc-at", "--keys", "--stop-at", "--frames", "--every", "--cpu", "--dir",
+                             "--boot-time", "--raw-console", "--stats"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Parsed list = Parse({"--cpu", "list"});
+  ASSERT_TRUE(std::holds_alternative<int>(list.result));
+  EXPECT_EQ(std::get<int>(list.result), 0);
+  for (const machine::CpuProfile& profile : machine::CpuProfiles()) {
+    EXPECT_NE(list.out.find(profile.name + " "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(profile.description), std::string::npos) << list.out;
+  }
+}
+
+}  // namespace
+}  // namespace moonpost::host

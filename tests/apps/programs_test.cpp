@@ -1,0 +1,105 @@
+// End-to-end runs of the built intro programs, as a user starts them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kApps = fs::path(MOONPOST_BINARY_DIR) / "apps";
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `command` through the shell from a scratch folder, capturing both streams.
+Result RunShell(const std::string& command) {
+  const fs::path dir = fs::temp_directory_path() / "moonpost_programs_test";
+  fs::create_directories(dir);
+  const std::string full =
+      "cd '" + dir.string() + "' && " + command + " > out.txt 2> err.txt < /dev/null";
+  const int status = std::system(full.c_str());
+  Result r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = Slurp(dir / "out.txt");
+  r.err = Slurp(dir / "err.txt");
+  return r;
+}
+
+std::string Pc() { return "'" + (kApps / "moonpost-pc").string() + "'"; }
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef MOONPOST_INTRO_PROGRAMS_BUILT
+    GTEST_SKIP() << "the intro programs are not part of this build yet (the intro does not link)";
+#endif
+    ASSERT_TRUE(fs::exists(kApps / "moonpost-pc"));
+    ASSERT_TRUE(fs::exists(kApps / "moonpost.exe"));
+  }
+};
+
+TEST_F(ProgramsTest, HeadlessRunWithoutSoundEndsByEscAndPrintsTheAdvertInUtf8) {
+  const Result r = RunShell(Pc() + " --headless --esc-at 2s -- /no");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("╔"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("╚"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("moonpost /no for no sound!"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\xC9'), std::string::npos) << "raw code page 437 bytes on a UTF-8 console";
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(ProgramsTest, RawConsoleGivesTheDosBytes) {
+  const Result r = RunShell(Pc() + " --headless --esc-at 1s --raw-console -- /no");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\xC9\xCD\xCD"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("╔"), std::string::npos);
+}
+
+TEST_F(ProgramsTest, StatsLineReportsTheShow) {
+  const Result r = RunShell(Pc() + " --headless --esc-at 3s --stats -- /no");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("moonpost-pc: stats: ")) << r.err;
+  EXPECT_NE(r.err.find(" frames shown, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" fps average, view distance "), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(ProgramsTest, WindowRunOnTheDummyDriverEndsByEsc) {
+  const Result r = RunShell("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Pc() + " --esc-at 1s -- /no");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("moonpost /no for no sound!"), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramsTest, MoonpostExeWithoutADisplaySaysSoInOneLine) {
+  const Result r = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + (kApps / "moonpost.exe").string() + "'");
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("moonpost.exe: no display")) << r.err;
+  EXPECT_NE(r.err.find("moonpost-pc --headless"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(ProgramsTest, WindowlessMoonpostPcPointsAtHeadless) {
+  const Result r = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Pc());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
