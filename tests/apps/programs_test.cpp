@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,8 +33,7 @@ std::string Slurp(const fs::path& p) {
 Result RunShell(const std::string& command) {
   const fs::path dir = fs::temp_directory_path() / "moonpost_programs_test";
   fs::create_directories(dir);
-  const std::string full =
-      "cd '" + dir.string() + "' && " + command + " > out.txt 2> err.txt < /dev/null";
+  const std::string full = fmt::format("cd '{}' && {} > out.txt 2> err.txt < /dev/null", dir.string(), command);
   const int status = std::system(full.c_str());
   Result r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -41,7 +42,7 @@ Result RunShell(const std::string& command) {
   return r;
 }
 
-std::string Pc() { return "'" + (kApps / "moonpost-pc").string() + "'"; }
+std::string Pc() { return fmt::format("'{}'", (kApps / "moonpost-pc").string()); }
 
 class ProgramsTest : public ::testing::Test {
  protected:
@@ -87,7 +88,8 @@ TEST_F(ProgramsTest, WindowRunOnTheDummyDriverEndsByEsc) {
 }
 
 TEST_F(ProgramsTest, MoonpostExeWithoutADisplaySaysSoInOneLine) {
-  const Result r = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + (kApps / "moonpost.exe").string() + "'");
+  const Result r =
+      RunShell(fmt::format("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '{}'", (kApps / "moonpost.exe").string()));
   EXPECT_NE(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("moonpost.exe: no display")) << r.err;
