@@ -10,6 +10,7 @@
 #include "host/key_script.h"
 #include "host/program_paths.h"
 #include "host/time_text.h"
+#include "machine/settings_parse.h"
 
 namespace moonpost::host {
 
@@ -81,6 +82,18 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
       ->type_name("DIR");
   app.add_option("--boot-time", boot_time, "Time of day at power-on (default: the host's clock)")
       ->type_name("HH:MM:SS");
+  std::string heap, sb, sb_fault, xms, umb, wav;
+  app.add_option("--heap", heap, "Bytes free for the program's heap, e.g. 200K (default 550K; at most 576K)")
+      ->type_name("SIZE");
+  app.add_option("--sb", sb,
+                 "Sound card: BASE[,LINE[,DMA[,DSP]]] e.g. 220,7,1,3.02 (default; 2.01 is a mono card), or none")
+      ->type_name("CARD");
+  app.add_option("--sb-fault", sb_fault, "Faulty card for tests: busy, noirq, late-reset (comma-separated)")
+      ->type_name("LIST");
+  app.add_option("--xms", xms, "XMS driver loaded: on (default) or off")->type_name("on|off");
+  app.add_option("--umb", umb, "Upper memory the XMS driver offers, e.g. 64K (default), 0 to 192K")
+      ->type_name("SIZE");
+  app.add_option("--wav", wav, "Record what the sound card plays as 8-bit PCM WAV at its rate")->type_name("FILE");
   bool raw_console = false;
   app.add_flag("--raw-console", raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
   app.add_flag("--stats", o.stats, "On exit, one line on stderr: virtual time, frames, frame rate, sound");
@@ -126,6 +139,16 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
       if (n == 0) throw OptionError(fmt::format("--every: '{}' is not a count of 1 or more", every));
       o.session.every = n;
     }
+    // The machine's parsers name the option in their messages.
+    const auto apply = [](const char*, const std::string& error) {
+      if (!error.empty()) throw OptionError(error);
+    };
+    if (!heap.empty()) apply("--heap", machine::ParseHeapSize(heap, o.machine.heap_bytes));
+    if (!sb.empty()) apply("--sb", machine::ParseSoundBlasterOption(sb, o.machine.sound_blaster));
+    if (!sb_fault.empty()) apply("--sb-fault", machine::ParseSoundBlasterFaults(sb_fault, o.machine.sound_blaster.faults));
+    if (!xms.empty()) apply("--xms", machine::ParseXmsOption(xms, o.machine.xms));
+    if (!umb.empty()) apply("--umb", machine::ParseUmbSize(umb, o.machine.xms));
+    if (!wav.empty()) o.session.wav_path = wav;
     if (!boot_time.empty()) o.machine.boot_time = machine::BootTime{ParseClockTime(boot_time)};
     if (!dir.empty()) {
       std::error_code ec;

@@ -2,8 +2,9 @@
 //
 //   moonpost-pc [--headless] [--esc-at TIME] [--keys SCRIPT] [--stop-at TIME] [--frames DIR]
 //               [--every N] [--cpu PROFILE|list] [--dir DIR] [--boot-time HH:MM:SS]
-//               [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
-// (the sound card, memory and WAV options join as their devices land; see docs/hosts.md).
+//               [--heap SIZE] [--sb CARD|none] [--sb-fault LIST] [--xms on|off] [--umb SIZE]
+//               [--wav FILE] [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
+// (values of the machine options are parsed by machine/settings_parse.h; docs/hosts.md).
 #pragma once
 
 #include <cstdio>

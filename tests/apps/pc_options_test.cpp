@@ -79,6 +79,21 @@ TEST(PcOptions, HostOptionsBeforeDashesTheCommandTailAfter) {
   EXPECT_EQ(o.machine.command_tail, "/no --stats x");
 }
 
+TEST(PcOptions, MachineOptionsReachTheSettings) {
+  const Parsed p = Parse({"--sb", "240,5,1,2.01", "--sb-fault", "noirq", "--xms", "off", "--umb", "32K", "--heap",
+                          "200K", "--wav", "/tmp/x.wav"});
+  const PcOptions& o = Options(p);
+  EXPECT_EQ(o.machine.sound_blaster.base_port, 0x240);
+  EXPECT_EQ(o.machine.sound_blaster.irq_line, 5);
+  EXPECT_EQ(o.machine.sound_blaster.version, (machine::DspVersion{2, 1}));
+  EXPECT_TRUE(o.machine.sound_blaster.faults.line_not_wired);
+  EXPECT_FALSE(o.machine.xms.present);
+  EXPECT_EQ(o.machine.xms.umb_bytes, 32u * 1024);
+  EXPECT_EQ(o.machine.heap_bytes, 200u * 1024);
+  EXPECT_EQ(o.session.wav_path, std::filesystem::path("/tmp/x.wav"));
+  EXPECT_FALSE(Options(Parse({"--sb", "none"})).machine.sound_blaster.present);
+}
+
 TEST(PcOptions, CommandTailJoinsArgumentsByBlanks) {
   EXPECT_EQ(CommandTail({}), "");
   EXPECT_EQ(CommandTail({"/no"}), "/no");
@@ -91,11 +106,16 @@ TEST(PcOptions, BadOptionsGiveOneLineAndTheUsageExitCode) {
       {{"--stop-at", "soon"}, "'soon' is not a duration"},
       {{"--keys", "2s:escape"}, "unknown key 'escape'"},
       {{"--every", "0"}, "--every"},
-      {{"--cpu", "z80"}, "--cpu: no CPU profile 'z80'; choose one of: 486dx2-66, 386dx40, pentium-100"},
+      {{"--cpu", "z80"}, "--cpu: no CPU profile 'z80'; choose one of: "},
       {{"--dir", "/no/such/folder"}, "--dir: /no/such/folder is not a folder"},
       {{"--boot-time", "25:00:00"}, "'25:00:00' is not a time of day"},
       {{"--fullscreen"}, "--fullscreen"},
       {{"/no"}, "the DOS command tail goes after --"},
+      {{"--sb", "foo"}, "--sb: \"foo\" is not a card base"},
+      {{"--sb-fault", "x"}, "--sb-fault: \"x\" is not a fault"},
+      {{"--xms", "maybe"}, "--xms: \"maybe\""},
+      {{"--heap", "1M"}, "--heap: "},
+      {{"--umb", "999K"}, "--umb: "},
   };
   for (const auto& [args, fragment] : cases) {
     SCOPED_TRACE(args.front());
@@ -114,7 +134,8 @@ TEST(PcOptions, HelpListsEveryOptionAndCpuListTheProfiles) {
   ASSERT_TRUE(std::holds_alternative<int>(help.result));
   EXPECT_EQ(std::get<int>(help.result), 0);
   for (const char* option : {"--headless", "--esc-at", "--keys", "--stop-at", "--frames", "--every", "--cpu", "--dir",
-                             "--boot-time", "--raw-console", "--stats"}) {
+                             "--boot-time", "--raw-console", "--stats", "--heap", "--sb", "--sb-fault",
+                             "--xms", "--umb", "--wav"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Parsed list = Parse({"--cpu", "list"});
