@@ -1,17 +1,70 @@
 #include "modplay/audio_out.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 namespace moonpost::modplay {
 
+namespace {
+
+constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+}  // namespace
+
+// SDL is loaded when a device is opened, not linked: rendering and --info never need it, and
+// loading SDL with the sound and display libraries it pulls in costs more at start-up than
+// rendering a whole song does.
+struct AudioOut::Sdl {
+  void* library = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_GetError) GetError = nullptr;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&SDL_QueueAudio) QueueAudio = nullptr;
+  decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize = nullptr;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+
+  bool Load(std::string& error) {
+    library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      error = std::string("cannot load ") + kSdlLibrary + (why ? std::string(": ") + why : "");
+      return false;
+    }
+    bool ok = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
+      if (!fn) ok = false;
+    };
+    bind(InitSubSystem, "SDL_InitSubSystem");
+    bind(QuitSubSystem, "SDL_QuitSubSystem");
+    bind(GetError, "SDL_GetError");
+    bind(OpenAudioDevice, "SDL_OpenAudioDevice");
+    bind(CloseAudioDevice, "SDL_CloseAudioDevice");
+    bind(QueueAudio, "SDL_QueueAudio");
+    bind(GetQueuedAudioSize, "SDL_GetQueuedAudioSize");
+    bind(PauseAudioDevice, "SDL_PauseAudioDevice");
+    if (!ok) error = std::string(kSdlLibrary) + " lacks the audio functions";
+    return ok;
+  }
+};
+
+AudioOut::AudioOut() = default;
+
 AudioOut::~AudioOut() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);
-  if (sdl_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (!sdl_) return;
+  if (device_ != 0) sdl_->CloseAudioDevice(device_);
+  if (sdl_started_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
+  // The library stays loaded: SDL's audio drivers may have loaded libraries of their own that
+  // are not safe to unload under them.
 }
 
 bool AudioOut::Open(std::uint32_t frames_per_second, std::uint16_t channels) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    error_ = SDL_GetError();
+  sdl_ = std::make_unique<Sdl>();
+  if (!sdl_->Load(error_)) return false;
+  if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error_ = sdl_->GetError();
     return false;
   }
   sdl_started_ = true;
@@ -22,27 +75,28 @@ bool AudioOut::Open(std::uint32_t frames_per_second, std::uint16_t channels) {
   want.samples = 1024;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device takes.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
-    error_ = SDL_GetError();
+    error_ = sdl_->GetError();
     return false;
   }
   return true;
 }
 
 bool AudioOut::Queue(std::span<const std::uint8_t> bytes) {
-  if (device_ == 0 || bytes.empty()) return device_ != 0;
-  if (SDL_QueueAudio(device_, bytes.data(), static_cast<Uint32>(bytes.size())) != 0) {
-    error_ = SDL_GetError();
+  if (device_ == 0) return false;
+  if (bytes.empty()) return true;
+  if (sdl_->QueueAudio(device_, bytes.data(), static_cast<Uint32>(bytes.size())) != 0) {
+    error_ = sdl_->GetError();
     return false;
   }
   return true;
 }
 
-std::uint32_t AudioOut::QueuedBytes() const { return device_ != 0 ? SDL_GetQueuedAudioSize(device_) : 0; }
+std::uint32_t AudioOut::QueuedBytes() const { return device_ != 0 ? sdl_->GetQueuedAudioSize(device_) : 0; }
 
 void AudioOut::SetPaused(bool paused) {
-  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (device_ != 0) sdl_->PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 }  // namespace moonpost::modplay

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace moonpost::modplay {
 
 class AudioOut {
  public:
-  AudioOut() = default;
+  AudioOut();
   ~AudioOut();
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
@@ -26,6 +27,8 @@ class AudioOut {
   const std::string& error() const { return error_; }
 
  private:
+  struct Sdl;
+  std::unique_ptr<Sdl> sdl_;
   std::uint32_t device_ = 0;
   bool sdl_started_ = false;
   std::string error_;

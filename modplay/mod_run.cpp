@@ -1,0 +1,310 @@
+#include "modplay/mod_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "machine/dos.h"
+#include "machine/sound_blaster.h"
+
+namespace moonpost::modplay {
+
+namespace {
+
+constexpr std::uint32_t kTicksPerSecond = 50;        // the replay's tick rate: SamplesPerTick = rate/50
+constexpr double kStallSeconds = 10.0;               // virtual time past the plan that means the card stopped
+constexpr double kMarkKeepSeconds = 15.0;            // row marks kept behind the newest output
+constexpr int kMaxPumpsPerFrame = 8;                 // row ticks and one buffer swap per frame, at most
+
+// The card's output as the run keeps it: the bytes it plays, back to back, up to a limit.
+// Silences (the wait for the first buffer, underruns) are not part of the song and are left out.
+class Collector final : public machine::AudioSink {
+ public:
+  explicit Collector(std::uint64_t limit) : limit_(limit) {}
+  void OnAudio(const machine::AudioChunk& chunk) override {
+    const std::uint64_t take = std::min<std::uint64_t>(chunk.count, limit_ - taken_);
+    pending_.insert(pending_.end(), chunk.bytes, chunk.bytes + take);
+    taken_ += take;
+  }
+  void OnSilence(machine::Cycles) override {}
+  void SetLimit(std::uint64_t limit) { limit_ = limit; }
+  std::vector<std::uint8_t>& pending() { return pending_; }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t taken_ = 0;
+  std::vector<std::uint8_t> pending_;
+};
+
+RunFormat FormatOf(const player::Player& p) {
+  RunFormat f;
+  f.channels = p.state.StereoMode ? 2 : 1;
+  f.time_constant = p.output.TimeConstant;
+  const double bytes_per_second = 1'000'000.0 / (256.0 - f.time_constant);
+  f.frames_per_second = bytes_per_second / f.channels;
+  f.wav_rate = static_cast<std::uint32_t>(std::lround(f.frames_per_second));
+  f.block_length = p.output.BlockLength;
+  return f;
+}
+
+DirectorPlan PlanFor(const RunSettings& s, const RunFormat& f, bool keep_marks) {
+  DirectorPlan d;
+  d.passes = s.seconds ? 0 : s.loops;
+  d.pass_bound_frames = static_cast<std::uint64_t>(s.pass_bound_seconds * f.frames_per_second);
+  d.keep_marks = keep_marks;
+  return d;
+}
+
+RunPlan MakePlan(player::Player& p, const RunSettings& s) {
+  RunPlan plan;
+  plan.format = FormatOf(p);
+  if (s.seconds) {
+    plan.by_seconds = true;
+    plan.target_bytes = static_cast<std::uint64_t>(std::llround(*s.seconds * plan.format.frames_per_second)) *
+                        plan.format.channels;
+  } else {
+    plan.analysis = AnalyseSong(p, PlanFor(s, plan.format, false));
+    plan.target_bytes = PlayedBytes(plan.analysis.end_frame, plan.format.block_length, plan.format.channels == 2);
+  }
+  return plan;
+}
+
+std::string ConsoleText(std::string_view cp437) {
+  std::string text = machine::Cp437ToUtf8(cp437);
+  std::string line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    line.push_back(c == '\n' ? ' ' : c);
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+  return line;
+}
+
+class Run final : public ModRun {
+ public:
+  Run(const RunSettings& settings, RunHost& host)
+      : settings_(settings),
+        host_(host),
+        machine_(ModplayMachineSettings(settings.mount, settings.channels)),
+        player_(machine_),
+        collector_(0) {
+    machine_.dos().SetConsoleSink([this](std::string_view bytes) { console_.append(bytes); });
+    machine_.sound_blaster().SetAudioSink(&collector_);
+  }
+  ~Run() override { machine_.sound_blaster().SetAudioSink(nullptr); }
+
+  RunResult Go() {
+    const int code = machine_.RunProgram([this] { Program(); });
+    if (!started_) {
+      result_.outcome = RunOutcome::kPlayerFailed;
+      result_.player_exit_code = code;
+      result_.player_message = ConsoleText(console_);
+    }
+    result_.underruns = player_.output.Underruns;
+    return result_;
+  }
+
+  SongPlace PlaceAt(std::uint64_t bytes_heard) const override {
+    SongPlace place;
+    place.song_length = player_.module.SongLength;
+    const std::uint64_t frame = MixedFrameOf(bytes_heard);
+    const auto& marks = director_ ? director_->marks() : empty_marks_;
+    auto it = std::upper_bound(marks.begin(), marks.end(), frame,
+                               [](std::uint64_t f, const RowMark& m) { return f < m.frame; });
+    if (it == marks.begin()) return place;  // before the first row
+    --it;
+    place.position = it->position;
+    place.pattern = it->pattern;
+    place.row = it->row;
+    return place;
+  }
+  const RunPlan& plan() const override { return result_.plan; }
+  std::uint64_t bytes_consumed() const override { return result_.bytes; }
+
+ private:
+  // The mixed frame that the card plays as output byte `bytes`: the inverse of PlayedBytes,
+  // near enough for showing the row.
+  std::uint64_t MixedFrameOf(std::uint64_t bytes) const {
+    const std::uint64_t frames = bytes / result_.plan.format.channels;
+    const std::uint64_t per_block = result_.plan.format.block_length / result_.plan.format.channels;
+    return per_block > 1 ? frames + frames / (per_block - 1) : frames;
+  }
+
+  void Program() {
+    player::Player& p = player_;
+    player::InitialisePlayer(p);
+    player::DetectPort(p);
+    std::uint8_t line = player::DetectIrq(p);
+    player::StartPlayer(p, settings_.dos_name, settings_.rate_hz, line);
+    if (line == 255) return;  // refused: the player said why on the console
+    started_ = true;
+
+    result_.plan = MakePlan(p, settings_);
+    collector_.SetLimit(result_.plan.target_bytes);
+    if (!host_.Start(result_.plan)) {
+      result_.outcome = RunOutcome::kHostFailed;
+      Stop();
+      return;
+    }
+    director_.emplace(p, PlanFor(settings_, result_.plan.format, true));
+    budget_ = MixBudgetFor(settings_.rate_hz);
+    frame_cycles_ = machine_.profile().hz / kFramesPerSecond;
+    bytes_per_block_ = static_cast<std::uint64_t>(p.output.BlockLength) - 1;
+    const double give_up_at = machine_.Seconds() + result_.plan.seconds() + kStallSeconds;
+
+    for (;;) {
+      const RunHost::Turn turn = host_.Poll(*this);
+      if (turn == RunHost::Turn::kWait) continue;
+      if (turn == RunHost::Turn::kStop || turn == RunHost::Turn::kInterrupt) {
+        result_.outcome = turn == RunHost::Turn::kStop ? RunOutcome::kStopped : RunOutcome::kInterrupted;
+        Stop();
+        return;
+      }
+      RunFrame();
+      if (!Forward()) {
+        result_.outcome = RunOutcome::kHostFailed;
+        Stop();
+        return;
+      }
+      // Once the block carrying the last byte is on the air, nothing more needs mixing.
+      if (p.output.BlocksStarted * bytes_per_block_ >= result_.plan.target_bytes) break;
+      if (machine_.Seconds() > give_up_at) {
+        result_.outcome = RunOutcome::kStalled;
+        Stop();
+        return;
+      }
+    }
+    Stop();
+    if (!Forward()) {
+      result_.outcome = RunOutcome::kHostFailed;
+      return;
+    }
+    if (result_.bytes < result_.plan.target_bytes) {
+      result_.outcome = RunOutcome::kStalled;
+      return;
+    }
+    if (!host_.Finish()) result_.outcome = RunOutcome::kHostFailed;
+  }
+
+  // One pump with `frames` asked; returns the frames mixed and whether the buffers were swapped.
+  std::uint32_t Pump(std::uint16_t frames, bool& swapped) {
+    player::OutputState& out = player_.output;
+    const std::uint16_t pos_before = out.FillPos;
+    const std::uint16_t end_before = out.FillEnd;
+    const std::uint8_t next_fill_before = out.NextFill;
+    player_.state.MixBudget = frames;
+    player::PumpPlayer(player_);
+    // ServiceOutput mixes before it swaps, and swaps only a full buffer.
+    swapped = out.NextFill != next_fill_before;
+    const std::uint32_t bytes = swapped ? static_cast<std::uint16_t>(end_before - pos_before)
+                                        : static_cast<std::uint16_t>(out.FillPos - pos_before);
+    return bytes / (player_.state.StereoMode ? 2u : 1u);
+  }
+
+  // One virtual frame: the pumps of the frame, then the frame's time.
+  void RunFrame() {
+    std::uint32_t remaining = budget_;
+    for (int i = 0; i < kMaxPumpsPerFrame && remaining > 0; ++i) {
+      std::uint32_t cap = remaining;
+      const std::uint64_t look = director_->NextLookFrame();
+      if (look > frames_mixed_) cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, look - frames_mixed_));
+      bool swapped = false;
+      const std::uint32_t mixed = Pump(static_cast<std::uint16_t>(cap), swapped);
+      frames_mixed_ += mixed;
+      remaining -= std::min(remaining, mixed);
+      director_->AtFrame(frames_mixed_);
+      if (!swapped && mixed < cap) break;  // the fill buffer is full: it waits for the card
+    }
+    machine_.Advance(frame_cycles_);
+    const double keep_frames = kMarkKeepSeconds * result_.plan.format.frames_per_second;
+    const std::uint64_t heard_frame = MixedFrameOf(result_.bytes);
+    if (heard_frame > keep_frames) director_->DropMarksBefore(heard_frame - static_cast<std::uint64_t>(keep_frames));
+  }
+
+  bool Forward() {
+    std::vector<std::uint8_t>& bytes = collector_.pending();
+    if (bytes.empty()) return true;
+    const bool ok = host_.Consume(bytes);
+    result_.bytes += bytes.size();
+    bytes.clear();
+    return ok;
+  }
+
+  // StopPlayer waits for the block on the air to end. The clock is first moved to shortly
+  // before that end, so the wait is short (in a render it would otherwise be spent in polling
+  // loops of virtual time). Shortly: interrupt handlers that run on the way (the BIOS timer)
+  // charge their own time, so the clock can pass the point it was sent to by a little, and it
+  // must not reach the block end before StopPlayer has cleared FillComplete.
+  void Stop() {
+    machine::SoundBlaster& card = machine_.sound_blaster();
+    const machine::Cycles margin = machine_.profile().hz / 1000;  // 1 ms
+    const machine::Cycles end = card.playing() ? card.block_end() : machine::kNever;
+    if (end != machine::kNever && end > machine_.Now() + margin) machine_.Advance(end - machine_.Now() - margin);
+    player::StopPlayer(player_);
+  }
+
+  const RunSettings& settings_;
+  RunHost& host_;
+  machine::Machine machine_;
+  player::Player player_;
+  Collector collector_;
+  std::string console_;
+  bool started_ = false;
+  RunResult result_;
+  std::optional<SongDirector> director_;
+  std::deque<RowMark> empty_marks_;
+  std::uint64_t frames_mixed_ = 0;
+  std::uint32_t budget_ = 0;
+  machine::Cycles frame_cycles_ = 0;
+  std::uint64_t bytes_per_block_ = 0;
+};
+
+}  // namespace
+
+machine::MachineSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels) {
+  machine::MachineSettings s;
+  s.drive_root = mount;
+  s.boot_time = machine::BootTime{};  // a fixed time of day: runs do not depend on the host's clock
+  s.sound_blaster.version = channels == Channels::kStereo ? machine::DspVersion{3, 2} : machine::DspVersion{2, 1};
+  return s;
+}
+
+std::uint16_t MixBudgetFor(std::uint16_t rate_hz) {
+  return static_cast<std::uint16_t>((rate_hz + kFramesPerSecond - 1) / kFramesPerSecond + rate_hz / kTicksPerSecond);
+}
+
+double RunPlan::seconds() const {
+  const double bytes_per_second = format.frames_per_second * format.channels;
+  return bytes_per_second > 0 ? static_cast<double>(target_bytes) / bytes_per_second : 0.0;
+}
+
+RunResult RunModule(const RunSettings& settings, RunHost& host) {
+  Run run(settings, host);
+  return run.Go();
+}
+
+Inspection InspectModule(const RunSettings& settings) {
+  Inspection in;
+  machine::Machine m(ModplayMachineSettings(settings.mount, settings.channels));
+  std::string console;
+  m.dos().SetConsoleSink([&console](std::string_view bytes) { console.append(bytes); });
+  player::Player p(m);
+  in.player_exit_code = m.RunProgram([&] {
+    player::InitialisePlayer(p);
+    p.state.DspPort = player::DetectPort(p);
+    switch (player::LoadModule(p, settings.dos_name, settings.rate_hz)) {
+      case 0: break;
+      case 1: console = "file not found!"; return;
+      case 2: console = "not enough memory to load module!"; return;
+      default: console = "there seems to be no SOUNDBLASTER CARD installed in your system!"; return;
+    }
+    in.plan = MakePlan(p, settings);
+    in.instruments = p.module.InstrumentInfo;
+    in.ok = true;
+  });
+  if (!in.ok) in.player_message = ConsoleText(console);
+  return in;
+}
+
+}  // namespace moonpost::modplay

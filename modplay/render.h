@@ -1,0 +1,43 @@
+// Rendering: the run's output written to a WAV file as fast as the host allows (the virtual
+// clock runs free), with a progress bar on stderr when stderr is a terminal. A render that does
+// not finish (a signal, a write error) leaves no file behind.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "modplay/mod_run.h"
+#include "modplay/terminal.h"
+#include "modplay/wav_file.h"
+
+namespace moonpost::modplay {
+
+class RenderHost final : public RunHost {
+ public:
+  RenderHost(std::filesystem::path path, Terminal& terminal) : path_(std::move(path)), terminal_(terminal) {}
+  ~RenderHost() override;
+
+  bool Start(const RunPlan& plan) override;
+  bool Consume(std::span<const std::uint8_t> bytes) override;
+  Turn Poll(const ModRun& run) override;
+  bool Finish() override;
+
+  const std::string& error() const { return error_.empty() ? wav_.error() : error_; }
+  int signal() const { return signal_; }
+
+ private:
+  std::filesystem::path path_;
+  Terminal& terminal_;
+  WavFile wav_;
+  std::string error_;
+  bool opened_ = false;
+  bool finished_ = false;
+  std::uint64_t target_bytes_ = 0;
+  double seconds_ = 0;
+  std::uint32_t polls_ = 0;
+  int signal_ = 0;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+}  // namespace moonpost::modplay

@@ -1,0 +1,143 @@
+#include "modplay/song_director.h"
+
+namespace moonpost::modplay {
+
+namespace {
+
+constexpr std::uint32_t kRows = player::kRowsPerPattern;
+
+}  // namespace
+
+SongDirector::SongDirector(player::Player& player, DirectorPlan plan)
+    : player_(player), plan_(plan) {
+  next_ = NextKey();
+  StartPass(next_, 0);
+  next_look_frame_ = FramesToRowTick();
+  if (plan_.pass_bound_frames != 0 && next_look_frame_ > plan_.pass_bound_frames) {
+    EndPass(PassEndReason::kBound, plan_.pass_bound_frames, next_);
+  }
+}
+
+SongDirector::Key SongDirector::NextKey() const {
+  const player::ReplayState& r = player_.replay;
+  // A break row of 64 or more is read as row 0 by the replay.
+  return Key{r.SongPosition, static_cast<std::uint8_t>(r.NextRow < kRows ? r.NextRow : 0)};
+}
+
+std::uint64_t SongDirector::FramesToRowTick() const {
+  const player::ReplayState& r = player_.replay;
+  // The mixer counts SamplesToTick down in 16 bits, 0 standing for 65536; TickCountdown counts
+  // down in 8 bits, so a countdown of 0 (speed 0) comes round again after 256 ticks.
+  const std::uint64_t to_tick = r.SamplesToTick == 0 ? 0x10000 : r.SamplesToTick;
+  const std::uint64_t ticks = r.TickCountdown == 0 ? 256 : r.TickCountdown;
+  const std::uint64_t per_tick = player_.module.SamplesPerTick == 0 ? 0x10000 : player_.module.SamplesPerTick;
+  return to_tick + (ticks - 1) * per_tick;
+}
+
+bool SongDirector::Seen(Key k) const {
+  return k.position < seen_.size() && (seen_[k.position] >> k.row & 1) != 0;
+}
+
+void SongDirector::Remember(Key k) {
+  if (k.position < seen_.size()) seen_[k.position] |= std::uint64_t{1} << k.row;
+}
+
+void SongDirector::StartPass(Key first, std::uint64_t start_frame) {
+  seen_.fill(0);
+  pass_start_frame_ = start_frame;
+  Remember(first);
+}
+
+void SongDirector::EndPass(PassEndReason reason, std::uint64_t end_frame, Key next) {
+  pass_ends_.push_back(PassEnd{reason, end_frame, next.position, next.row});
+  const bool last = reason == PassEndReason::kBound || (plan_.passes != 0 && pass_ends_.size() >= plan_.passes);
+  if (last) {
+    end_frame_ = end_frame;
+    bounded_ = reason == PassEndReason::kBound;
+    next_look_frame_ = end_frame;
+  }
+}
+
+void SongDirector::AtFrame(std::uint64_t frames_mixed) {
+  if (end_frame_ || frames_mixed != next_look_frame_) return;
+  // The row tick that ran after this frame read `next_`.
+  if (plan_.keep_marks) {
+    const std::uint16_t pos = next_.position;
+    const std::uint8_t pattern = pos >= 1 && pos <= player::kOrderPositions ? player_.module.OrderTable[pos] : 0;
+    marks_.push_back(RowMark{frames_mixed, pos, pattern, next_.row});
+  }
+
+  Key next = NextKey();
+  const std::uint64_t row_end = frames_mixed + FramesToRowTick();
+  std::optional<PassEndReason> ends;
+  if (next.position > player_.module.SongLength) {
+    ends = PassEndReason::kPastSongLength;
+  } else if (Seen(next)) {
+    ends = PassEndReason::kLoopsBack;
+  }
+
+  if (plan_.pass_bound_frames != 0 && row_end - pass_start_frame_ > plan_.pass_bound_frames) {
+    EndPass(PassEndReason::kBound, pass_start_frame_ + plan_.pass_bound_frames, next);
+    return;
+  }
+  if (!ends) {
+    Remember(next);
+    next_ = next;
+    next_look_frame_ = row_end;
+    return;
+  }
+  const bool restart = *ends == PassEndReason::kPastSongLength;
+  const bool last = plan_.passes != 0 && pass_ends_.size() + 1 >= plan_.passes;
+  if (restart && !last) {
+    // The song starts over at position 1, at the row a break asked for.
+    player::ReplayState& r = player_.replay;
+    r.SongPosition = 1;
+    r.CurrentPattern = player::PatternAt(player_, 1);
+    next = NextKey();
+  }
+  EndPass(*ends, row_end, next);
+  if (!end_frame_) {
+    StartPass(next, row_end);
+    next_ = next;
+    next_look_frame_ = row_end;
+  }
+}
+
+void SongDirector::DropMarksBefore(std::uint64_t frame) {
+  while (marks_.size() > 1 && marks_[1].frame <= frame) marks_.pop_front();
+}
+
+SongAnalysis AnalyseSong(player::Player& player, const DirectorPlan& plan) {
+  const player::ReplayState saved = player.replay;
+  SongDirector director(player, plan);
+  player::ReplayState& r = player.replay;
+  const std::uint16_t per_tick = player.module.SamplesPerTick;
+  std::uint64_t frames = 0;
+  // What the mixer does to the replay, without the mixing: a tick every SamplesPerTick frames.
+  while (!director.end_frame()) {
+    frames += r.SamplesToTick == 0 ? 0x10000u : r.SamplesToTick;
+    r.SamplesToTick = per_tick;
+    player::ReplayTick(player);
+    director.AtFrame(frames);
+  }
+  player.replay = saved;
+  SongAnalysis a;
+  a.pass_ends = director.pass_ends();
+  a.end_frame = *director.end_frame();
+  a.bounded = director.bounded();
+  return a;
+}
+
+std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length, bool stereo) {
+  if (block_length == 0) return 0;
+  if (!stereo) return mixed_frames - mixed_frames / block_length;
+  const std::uint64_t bytes = 2 * mixed_frames;
+  const std::uint64_t blocks = bytes / block_length;
+  const std::uint64_t rest = bytes % block_length;
+  // Block k plays from BufferA when k is even (its last byte is dropped, which lies past `rest`)
+  // and from BufferB when k is odd (its first byte is dropped).
+  const std::uint64_t dropped = blocks + ((blocks % 2 == 1 && rest > 0) ? 1 : 0);
+  return (bytes - dropped) & ~std::uint64_t{1};
+}
+
+}  // namespace moonpost::modplay

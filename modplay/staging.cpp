@@ -1,0 +1,58 @@
+#include "modplay/staging.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace moonpost::modplay {
+
+namespace fs = std::filesystem;
+
+StagedModule::~StagedModule() {
+  if (folder_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+bool StagedModule::Stage(const fs::path& source, std::uint64_t bytes) {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  std::string pattern = (temp / "modplay.XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) {
+    error_ = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+    return false;
+  }
+  folder_ = name.data();
+
+  std::ifstream in(source, std::ios::binary);
+  std::ofstream out(folder_ / kDosName, std::ios::binary);
+  if (!in || !out) {
+    error_ = std::string("cannot copy the module to a temporary folder: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t left = bytes;
+  while (left > 0) {
+    const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+    in.read(buffer.data(), chunk);
+    if (in.gcount() != chunk) {
+      error_ = "the module changed while it was being copied";
+      return false;
+    }
+    out.write(buffer.data(), chunk);
+    left -= static_cast<std::uint64_t>(chunk);
+  }
+  out.close();
+  if (!out) {
+    error_ = std::string("cannot copy the module to a temporary folder: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace moonpost::modplay

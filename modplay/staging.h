@@ -1,0 +1,33 @@
+// The module as the player gets it: a private copy in a folder of its own, which becomes the
+// virtual PC's drive. The player opens its file for reading and writing (it never writes) and
+// the drive refuses links, so a read-only module, a link to one, or a name DOS cannot spell
+// would otherwise not load; the copy also holds exactly the module (bytes after the last sample
+// are left out) and cannot change while it plays. The folder goes when the object does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace moonpost::modplay {
+
+class StagedModule {
+ public:
+  StagedModule() = default;
+  ~StagedModule();
+  StagedModule(const StagedModule&) = delete;
+  StagedModule& operator=(const StagedModule&) = delete;
+
+  // Copies the first `bytes` bytes of `source`. False with `error()` set on failure.
+  bool Stage(const std::filesystem::path& source, std::uint64_t bytes);
+  const std::filesystem::path& folder() const { return folder_; }
+  // The name of the copy inside the folder, as the player is given it.
+  static constexpr const char* kDosName = "SONG.MOD";
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string error_;
+};
+
+}  // namespace moonpost::modplay
