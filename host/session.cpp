@@ -45,12 +45,33 @@ class Session::FrameHub : public machine::FrameSink {
   machine::Cycles first_time_ = 0, last_time_ = 0;
 };
 
+// Hands the sound card's output to every listener.
+class Session::AudioHub : public machine::AudioSink {
+ public:
+  void Add(machine::AudioSink* sink) { sinks_.push_back(sink); }
+  bool empty() const { return sinks_.empty(); }
+  void OnAudio(const machine::AudioChunk& chunk) override {
+    for (machine::AudioSink* s : sinks_) s->OnAudio(chunk);
+  }
+  void OnSilence(machine::Cycles at) override {
+    for (machine::AudioSink* s : sinks_) s->OnSilence(at);
+  }
+
+ private:
+  std::vector<machine::AudioSink*> sinks_;
+};
+
 Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* out, std::FILE* messages)
     : machine_(machine),
       options_(std::move(options)),
       messages_(messages),
       console_(out, options_.console),
-      hub_(std::make_unique<FrameHub>()) {
+      hub_(std::make_unique<FrameHub>()),
+      audio_hub_(std::make_unique<AudioHub>()) {
+  if (options_.wav_path) {
+    wav_ = std::make_unique<WavRecorder>(*options_.wav_path, machine_.profile().hz);
+    audio_hub_->Add(wav_.get());
+  }
   if (options_.frames_dir) {
     recorders_.push_back(std::make_unique<PngRecorder>(*options_.frames_dir, options_.every));
   }
@@ -58,6 +79,7 @@ Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* o
 
   machine_.dos().SetConsoleSink(console_.Sink());
   machine_.vga().SetFrameSink(hub_.get());
+  machine_.sound_blaster().SetAudioSink(audio_hub_.get());
   machine_.scheduler().SetHandler(machine::Event::kScript, [this](machine::Cycles late) { OnScript(late); });
 
   for (const KeyEvent& e : options_.keys) {
@@ -96,6 +118,7 @@ Session::~Session() {
   // The machine may outlive the session: leave nothing of ours wired into it.
   machine_.dos().SetConsoleSink(nullptr);
   machine_.vga().SetFrameSink(nullptr);
+  machine_.sound_blaster().SetAudioSink(nullptr);
   machine_.scheduler().Cancel(machine::Event::kScript);
   machine_.scheduler().SetHandler(machine::Event::kScript, nullptr);
 }
@@ -105,6 +128,8 @@ machine::Cycles Session::ToCycles(std::chrono::microseconds d) const {
 }
 
 void Session::AddFrameConsumer(FrameRecorder* consumer) { hub_->Add(consumer); }
+
+void Session::AddAudioConsumer(machine::AudioSink* consumer) { audio_hub_->Add(consumer); }
 
 void Session::At(machine::Cycles at, std::function<void()> action) {
   timeline_.emplace(at, std::move(action));
@@ -152,15 +177,17 @@ int Session::Run(const std::function<void()>& program) {
     Message(stop.what());
     exit_code = stop.exit_code();
   }
-  for (auto& recorder : recorders_) {
+  const auto finish = [&](auto& recorder) {
     try {
-      const std::string summary = recorder->Finish();
+      const std::string summary = recorder.Finish();
       if (!summary.empty()) Message(summary);
     } catch (const OptionError& e) {
       Message(e.what());
       if (exit_code == 0) exit_code = kHostFailureExitCode;
     }
-  }
+  };
+  for (auto& recorder : recorders_) finish(*recorder);
+  if (wav_) finish(*wav_);
   return exit_code;
 }
 

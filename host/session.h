@@ -22,6 +22,7 @@
 #include "host/console.h"
 #include "host/key_script.h"
 #include "host/recorder.h"
+#include "host/wav_recorder.h"
 #include "machine/machine.h"
 
 namespace moonpost::host {
@@ -57,6 +58,8 @@ class Session {
 
   // A consumer of scan-outs besides the recorders (the window); not owned.
   void AddFrameConsumer(FrameRecorder* consumer);
+  // A listener to the sound card besides the WAV recorder (the window's audio); not owned.
+  void AddAudioConsumer(machine::AudioSink* consumer);
   // Runs `program` to its end: its exit code, or the host's code when the host stopped it.
   // Closes the recorders and prints their summaries on the messages stream.
   int Run(const std::function<void()>& program);
@@ -75,6 +78,7 @@ class Session {
 
  private:
   class FrameHub;
+  class AudioHub;
   void OnScript(machine::Cycles late);
   void ScheduleNext();
   machine::Cycles ToCycles(std::chrono::microseconds d) const;
@@ -84,7 +88,9 @@ class Session {
   std::FILE* messages_;
   Console console_;
   std::unique_ptr<FrameHub> hub_;
+  std::unique_ptr<AudioHub> audio_hub_;
   std::vector<std::unique_ptr<FrameRecorder>> recorders_;
+  std::unique_ptr<WavRecorder> wav_;
   std::multimap<machine::Cycles, std::function<void()>> timeline_;  // equal times keep their order
   bool hard_stopped_ = false;
 };
