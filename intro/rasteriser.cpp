@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "intro/intro.h"
@@ -52,19 +53,17 @@ void PlotLine(std::uint8_t* dst, std::int32_t major_steps, std::ptrdiff_t major_
   const std::uint8_t* row = texture + (kChecked ? 0 : row_offset);
   for (std::int32_t k = 0;; ++k) {
     const std::uint32_t column = u >> kTextureFractionBits;
-    std::uint8_t left, right;
+    std::uint8_t pair[2];
     if constexpr (kChecked) {
       const std::uint32_t at = row_offset + column;
-      left = at < kTextureBytes ? row[at] : 0;
-      right = at + 1 < kTextureBytes ? row[at + 1] : 0;
+      pair[0] = at < kTextureBytes ? row[at] : 0;
+      pair[1] = at + 1 < kTextureBytes ? row[at + 1] : 0;
     } else {
-      left = row[column];
-      right = row[column + 1];
+      std::memcpy(pair, row + column, 2);
     }
-    dst[0] = left;
-    dst[1] = right;
-    dst[kRowBytes] = left;
-    dst[kRowBytes + 1] = right;
+    // The texel pair as one word on each of the block's two rows.
+    std::memcpy(dst, pair, 2);
+    std::memcpy(dst + kRowBytes, pair, 2);
     u = static_cast<std::uint16_t>(u + u_step);
     if (k == major_steps) break;
     dst += major_stride;
