@@ -1,0 +1,266 @@
+// The channel mixer: the bytes it writes, how it steps through and loops samples, how it
+// reports a full buffer, and the replay ticks and time it accounts for.
+#include <gtest/gtest.h>
+
+#include "player/player.h"
+
+namespace moonpost::test {
+namespace {
+
+constexpr std::uint8_t kUntouched = 0xEE;
+
+machine::MachineSettings FixedSettings() {
+  machine::MachineSettings s;
+  s.boot_time = machine::BootTime{};
+  return s;
+}
+
+// A player whose channels the test sets up by hand, and a fill buffer with a marker byte
+// after its end.
+struct MixRig {
+  explicit MixRig(std::uint16_t buffer_bytes = 256) : machine(FixedSettings()), player(machine) {
+    player.module.SamplesPerTick = 1000;
+    player.replay.SamplesToTick = 1000;
+    buffer = machine.GetMem(buffer_bytes + 16u);
+    machine.memory().Fill(buffer.Linear(), buffer_bytes + 16u, kUntouched);
+    player::OutputState& out = player.output;
+    out.FillSegment = buffer.segment;
+    out.FillPos = buffer.offset;
+    out.FillEnd = static_cast<std::uint16_t>(buffer.offset + buffer_bytes);
+  }
+
+  machine::FarPtr Sample(const std::vector<std::int8_t>& bytes) {
+    const machine::FarPtr at = machine.GetMem(static_cast<std::uint32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::int8_t*>(machine.memory().At(at.Linear(), bytes.size())));
+    return at;
+  }
+
+  // Channel `c` playing `bytes` from the start, as a trigger leaves it.
+  player::ChannelState& Play(int c, const std::vector<std::int8_t>& bytes, int step_8_8, int volume,
+                             std::uint16_t loop_start = 0, std::uint16_t loop_end = 0) {
+    player::ChannelState& ch = player.replay.Channels[static_cast<std::size_t>(c - 1)];
+    ch.SoundingData = Sample(bytes);
+    ch.End = static_cast<std::uint16_t>(bytes.size());
+    ch.LoopStart = loop_start;
+    ch.LoopEnd = loop_start ? loop_end : static_cast<std::uint16_t>(bytes.size());
+    ch.Pos = 0;
+    ch.PosFrac = 0;
+    ch.StepInt = static_cast<std::uint8_t>(step_8_8 >> 8);
+    ch.StepFrac = static_cast<std::uint8_t>(step_8_8);
+    ch.Volume = static_cast<std::uint8_t>(volume);
+    return ch;
+  }
+
+  // The bytes one call of the mixer wrote.
+  std::vector<std::uint8_t> Mix(void (*mix)(player::Player&, std::uint16_t), std::uint16_t frames) {
+    const std::uint16_t from = player.output.FillPos;
+    mix(player, frames);
+    const std::uint8_t* base = machine.memory().At(machine::FarPtr{player.output.FillSegment, from}.Linear(), 0);
+    return std::vector<std::uint8_t>(base, base + (player.output.FillPos - from));
+  }
+  std::vector<std::uint8_t> Mono(std::uint16_t frames) { return Mix(player::MixMono, frames); }
+  std::vector<std::uint8_t> Stereo(std::uint16_t frames) { return Mix(player::MixStereo, frames); }
+  std::uint8_t ByteAt(std::uint16_t offset) {
+    return machine.memory().Read8(machine::FarPtr{player.output.FillSegment, offset}.Linear());
+  }
+
+  machine::Machine machine;
+  player::Player player;
+  machine::FarPtr buffer;
+};
+
+// Sample bytes 0, 4, 8, ...: at volume 64 byte i contributes exactly i, so the output byte
+// 128 + i tells which byte was played.
+std::vector<std::int8_t> Indexed(std::size_t bytes) {
+  std::vector<std::int8_t> v(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) v[i] = static_cast<std::int8_t>(4 * i);
+  return v;
+}
+
+std::vector<std::uint8_t> Played(std::initializer_list<int> indices) {
+  std::vector<std::uint8_t> v;
+  for (int i : indices) v.push_back(static_cast<std::uint8_t>(128 + i));
+  return v;
+}
+
+struct ContributionCase {
+  int sample, volume;
+  int output;
+};
+
+class ContributionTest : public ::testing::TestWithParam<ContributionCase> {};
+
+TEST_P(ContributionTest, MonoByteIsTheHighByteOfSampleTimesVolumePlus128) {
+  MixRig rig;
+  rig.Play(1, std::vector<std::int8_t>(8, static_cast<std::int8_t>(GetParam().sample)), 0x100, GetParam().volume);
+  EXPECT_EQ(rig.Mono(1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(GetParam().output)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixer, ContributionTest,
+                         ::testing::Values(ContributionCase{127, 64, 159}, ContributionCase{-128, 64, 96},
+                                           ContributionCase{-1, 64, 127},  // floor: -1, not 0
+                                           ContributionCase{-3, 1, 127}, ContributionCase{64, 32, 136},
+                                           ContributionCase{127, 0, 128}, ContributionCase{-128, 0, 128},
+                                           ContributionCase{-1, 0, 128}));
+
+TEST(Mixer, SilentChannelsGive128) {
+  MixRig rig;
+  EXPECT_EQ(rig.Mono(4), std::vector<std::uint8_t>(4, 128));
+}
+
+TEST(Mixer, FourChannelsAtTheExtremesNeedNoClipping) {
+  for (const auto& [sample, output] : std::vector<std::pair<int, int>>{{-128, 0}, {127, 252}}) {
+    MixRig rig;
+    for (int c = 1; c <= 4; ++c) rig.Play(c, std::vector<std::int8_t>(8, static_cast<std::int8_t>(sample)), 0x100, 64);
+    EXPECT_EQ(rig.Mono(2), std::vector<std::uint8_t>(2, static_cast<std::uint8_t>(output))) << sample;
+  }
+}
+
+TEST(Mixer, StepOneNeverPlaysByteZero) {
+  MixRig rig;
+  rig.Play(1, Indexed(16), 0x100, 64);
+  EXPECT_EQ(rig.Mono(5), Played({1, 2, 3, 4, 5}));
+}
+
+TEST(Mixer, StepHalfPlaysByteZeroOnceThenEveryByteTwice) {
+  MixRig rig;
+  rig.Play(1, Indexed(16), 0x080, 64);
+  EXPECT_EQ(rig.Mono(7), Played({0, 1, 1, 2, 2, 3, 3}));
+}
+
+TEST(Mixer, SampleEndSilencesTheChannelFromTheFrameThatReachesIt) {
+  MixRig rig;
+  player::ChannelState& ch = rig.Play(1, Indexed(8), 0x100, 64);
+  EXPECT_EQ(rig.Mono(10), Played({1, 2, 3, 4, 5, 6, 7, 0, 0, 0}));
+  EXPECT_TRUE(ch.SoundingData.IsNull());
+  EXPECT_EQ(ch.Pos, 7);
+}
+
+TEST(Mixer, LoopEndBelowLengthHearsTheTailOnce) {
+  MixRig rig;
+  player::ChannelState& ch = rig.Play(1, Indexed(16), 0x100, 64, 4, 8);
+  EXPECT_EQ(rig.Mono(24), Played({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 4, 5, 6, 7, 4, 5, 6, 7, 4}));
+  EXPECT_EQ(ch.End, 8);
+}
+
+TEST(Mixer, LoopDropsTheOvershootButKeepsTheFraction) {
+  MixRig rig;
+  rig.Play(1, Indexed(8), 0x180, 64, 2, 8);  // 1.5 bytes a frame
+  EXPECT_EQ(rig.Mono(10), Played({1, 3, 4, 6, 7, 2, 3, 5, 6, 2}));
+}
+
+TEST(Mixer, ZeroStepHoldsItsByte) {
+  MixRig rig;
+  rig.Play(1, Indexed(8), 0x000, 64);
+  EXPECT_EQ(rig.Mono(3), Played({0, 0, 0}));
+}
+
+TEST(Mixer, PositionPastTheEndEndsOrLoopsAtTheNextFrame) {
+  MixRig rig;
+  player::ChannelState& ended = rig.Play(1, Indexed(8), 0x100, 64);
+  player::ChannelState& looped = rig.Play(2, Indexed(16), 0x100, 64, 10, 12);
+  ended.Pos = 40000;
+  looped.Pos = 65535;  // the position plus the step passes 16 bits: still past the end
+  EXPECT_EQ(rig.Mono(2), Played({10, 11}));
+  EXPECT_TRUE(ended.SoundingData.IsNull());
+}
+
+TEST(Mixer, StereoWithOnlyChannel1) {
+  MixRig rig;
+  rig.Play(1, Indexed(16), 0x100, 64);
+  EXPECT_EQ(rig.Stereo(3), std::vector<std::uint8_t>({128, 130, 128, 132, 128, 134}));
+}
+
+TEST(Mixer, StereoSides) {
+  // First byte of a frame: channels 2 and 3; second byte: channels 1 and 4; each sum doubled.
+  const std::vector<std::pair<int, std::vector<std::uint8_t>>> cases = {
+      {1, {128, 190}}, {2, {190, 128}}, {3, {190, 128}}, {4, {128, 190}}};
+  for (const auto& [channel, frame] : cases) {
+    MixRig rig;
+    rig.Play(channel, std::vector<std::int8_t>(8, 127), 0x100, 64);
+    EXPECT_EQ(rig.Stereo(1), frame) << channel;
+  }
+  MixRig all;
+  for (int c = 1; c <= 4; ++c) all.Play(c, std::vector<std::int8_t>(8, -128), 0x100, 64);
+  EXPECT_EQ(all.Stereo(1), std::vector<std::uint8_t>({0, 0}));
+}
+
+TEST(Mixer, FillPosAtFillEndWritesNothingAndReportsFull) {
+  MixRig rig;
+  player::ChannelState& ch = rig.Play(1, Indexed(16), 0x100, 64);
+  rig.player.output.FillPos = rig.player.output.FillEnd;
+  EXPECT_TRUE(rig.Mono(10).empty());
+  EXPECT_TRUE(rig.player.output.FillComplete);
+  EXPECT_EQ(rig.ByteAt(rig.player.output.FillEnd), kUntouched);
+  EXPECT_EQ(ch.Pos, 0);
+  EXPECT_EQ(rig.player.replay.SamplesToTick, 1000);
+}
+
+TEST(Mixer, ZeroFramesFillsTheRestOfTheBuffer) {
+  MixRig rig(256);
+  rig.Mono(100);
+  EXPECT_FALSE(rig.player.output.FillComplete);
+  EXPECT_EQ(rig.Mono(0).size(), 156u);
+  EXPECT_EQ(rig.player.output.FillPos, rig.player.output.FillEnd);
+  EXPECT_TRUE(rig.player.output.FillComplete);
+  EXPECT_EQ(rig.ByteAt(rig.player.output.FillEnd), kUntouched);
+}
+
+TEST(Mixer, AFillEndingWithTheCountIsReportedByTheNextCall) {
+  MixRig rig(256);
+  EXPECT_EQ(rig.Mono(256).size(), 256u);
+  EXPECT_FALSE(rig.player.output.FillComplete);
+  EXPECT_TRUE(rig.Mono(5).empty());
+  EXPECT_TRUE(rig.player.output.FillComplete);
+}
+
+TEST(Mixer, StereoNeverWritesAtOrPastFillEnd) {
+  MixRig rig(5);
+  EXPECT_EQ(rig.Stereo(10).size(), 4u);  // two whole frames; one byte is left over
+  EXPECT_TRUE(rig.player.output.FillComplete);
+  EXPECT_EQ(rig.ByteAt(rig.player.output.FillEnd - 1), kUntouched);
+}
+
+TEST(Mixer, ReplayTicksEverySamplesPerTickFramesAndTimeIsCharged) {
+  MixRig rig;
+  rig.player.module.SamplesPerTick = 3;
+  rig.player.replay.SamplesToTick = 1;
+  rig.machine.Cli();  // no interrupt handler may take time in between
+  const machine::Cycles before = rig.machine.Now();
+  rig.Mono(7);  // ticks after frames 1, 4 and 7
+  EXPECT_EQ(rig.player.replay.TickCountdown, 3);
+  EXPECT_EQ(rig.player.replay.SamplesToTick, 3);
+  const machine::CpuProfile& cpu = rig.machine.profile();
+  EXPECT_EQ((rig.machine.Now() - before) * 256,
+            7 * cpu.Cost(machine::Work::kMixFrame) + 3 * cpu.Cost(machine::Work::kReplayTick));
+}
+
+TEST(Mixer, TickCanChangeAChannelBetweenTwoFrames) {
+  // Speed 1 from the start, and a pattern whose row 0 sets channel 1's volume to 16.
+  MixRig rig;
+  const machine::FarPtr pattern = rig.machine.GetMem(1024);
+  rig.machine.memory().Fill(pattern.Linear(), 1024, 0);
+  rig.machine.memory().Write8(pattern.Linear() + 2, 0x0C);
+  rig.machine.memory().Write8(pattern.Linear() + 3, 0x10);
+  rig.player.replay.CurrentPattern = pattern;
+  rig.player.replay.TickCountdown = 1;
+  rig.player.module.SamplesPerTick = 2;
+  rig.player.replay.SamplesToTick = 2;
+  rig.Play(1, std::vector<std::int8_t>(16, 124), 0x100, 64);
+  EXPECT_EQ(rig.Mono(4), std::vector<std::uint8_t>({128 + 31, 128 + 31, 128 + 7, 128 + 7}));
+}
+
+TEST(Mixer, TickCountdownOfZeroStandsFor65536Frames) {
+  MixRig rig;
+  rig.player.module.SamplesPerTick = 0;  // a rate below 25 frames a second
+  rig.player.replay.SamplesToTick = 1;
+  rig.Mono(1);
+  EXPECT_EQ(rig.player.replay.TickCountdown, 5);
+  EXPECT_EQ(rig.player.replay.SamplesToTick, 0);
+  rig.Mono(100);
+  EXPECT_EQ(rig.player.replay.TickCountdown, 5);
+  EXPECT_EQ(rig.player.replay.SamplesToTick, 65536 - 100);
+}
+
+}  // namespace
+}  // namespace moonpost::test
