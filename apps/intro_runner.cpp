@@ -54,6 +54,7 @@ int RunIntroProgram(IntroRun run) {
       stats = CollectStats(m, intro, session.Report());
       stats.times_behind = window.pacer().times_behind();
       stats.seconds_dropped = std::chrono::duration<double>(window.pacer().dropped()).count();
+      if (intro.run.SoundEnabled) stats.audio_underruns = window.audio_underruns();
     }
     if (run.stats) {
       std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), host::FormatStats(stats).c_str());

@@ -23,6 +23,9 @@ class Pacer {
   // behind). The first call anchors both clocks.
   std::chrono::nanoseconds Turn(std::chrono::nanoseconds virtual_now, WallClock::time_point wall_now);
 
+  // Forgets the anchor: the next turn anchors anew (after another clock paced the machine).
+  void Reanchor() { anchored_ = false; }
+
   std::uint64_t times_behind() const { return times_behind_; }
   std::chrono::nanoseconds dropped() const { return dropped_; }
 

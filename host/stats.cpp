@@ -17,6 +17,7 @@ std::string FormatStats(const RunStats& s) {
   if (s.times_behind) {
     line += fmt::format(", behind the wall clock {} times ({:.2f} s dropped)", *s.times_behind, s.seconds_dropped);
   }
+  if (s.audio_underruns) line += fmt::format(", audio device ran dry {} times", *s.audio_underruns);
   return line;
 }
 

@@ -17,6 +17,7 @@ struct RunStats {
   std::optional<std::uint64_t> underruns;     // block ends that found the next block not ready
   std::optional<std::uint64_t> times_behind;  // window: times the host fell behind the wall clock
   double seconds_dropped = 0;                 // window: virtual time not caught up
+  std::optional<std::uint64_t> audio_underruns; // window: times the audio device ran dry
 };
 
 // "stats: 32.50 s virtual, 1043 frames shown, 33.1 fps average, view distance 212, 3 spins,

@@ -66,6 +66,10 @@ WindowHost::WindowHost(Session& session, WindowOptions options)
   if (std::optional<std::string> problem = InitVideo()) throw DisplayError(*problem);
   session_.AddFrameConsumer(this);
   machine::Machine& m = session_.machine();
+  if (options_.sound) {
+    audio_ = std::make_unique<AudioOut>(m.profile().hz, [this](const std::string& line) { session_.Message(line); });
+    session_.AddAudioConsumer(audio_.get());
+  }
   m.SetHostTurn(DurationToCycles(kTurnPeriod, m.profile().hz), [this] { Turn(); });
 }
 
@@ -98,7 +102,16 @@ void WindowHost::Turn() {
   if (!graphics && window_ != nullptr) CloseWindow();
   PumpEvents();
   if (window_ != nullptr && frame_dirty_) Present();
-  const std::chrono::nanoseconds sleep = pacer_.Turn(VirtualTime(session_.machine()), Pacer::WallClock::now());
+  std::chrono::nanoseconds sleep{0};
+  if (audio_ && audio_->active()) {
+    const std::chrono::nanoseconds queued = audio_->queued();
+    if (queued > kAudioLead) sleep = queued - kAudioLead;
+    audio_paced_ = true;
+  } else {
+    if (audio_paced_) pacer_.Reanchor();
+    audio_paced_ = false;
+    sleep = pacer_.Turn(VirtualTime(session_.machine()), Pacer::WallClock::now());
+  }
   if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
 }
 

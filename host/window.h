@@ -9,17 +9,22 @@
 //   repeated makes, as a PC keyboard's typematic does.
 // - Closing the window (or Ctrl+C in the terminal) taps Esc, so the program ends its own way.
 //   Closing it again while the program still runs stops the run (kHardStopExitCode).
+// - Sound: the card's output plays on an SDL audio device (audio_out.h).
 // - Pacing: a host turn every kTurnPeriod of virtual time pumps window events, presents a new
-//   frame and sleeps until the wall clock has caught up with the machine (Pacer).
+//   frame and sleeps. While sound plays, the audio device is the clock: the machine may stay
+//   kAudioLead ahead of what the device has played, so its queue never runs dry in steady
+//   state. Otherwise the wall clock is (Pacer).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/audio_out.h"
 #include "host/pacer.h"
 #include "host/recorder.h"
 #include "host/session.h"
@@ -34,6 +39,7 @@ struct WindowOptions {
   int width = 960;
   int height = 720;
   std::string title = "Moonpost";
+  bool sound = true;  // play the card's output on the host's audio device
 };
 
 struct Rect {
@@ -50,6 +56,7 @@ std::optional<std::string> DisplayProblem();
 class WindowHost : public FrameRecorder {
  public:
   static constexpr std::chrono::milliseconds kTurnPeriod{5};
+  static constexpr std::chrono::milliseconds kAudioLead{60};
 
   // Initialises SDL video (throws DisplayError with the reason) and takes the machine's host turn.
   WindowHost(Session& session, WindowOptions options = {});
@@ -65,6 +72,8 @@ class WindowHost : public FrameRecorder {
   std::string Finish() override { return {}; }
 
   const Pacer& pacer() const { return pacer_; }
+  // Times the audio device ran dry while the card played on (0 without sound).
+  std::uint64_t audio_underruns() const { return audio_ ? audio_->underruns() : 0; }
   std::uint64_t frames_presented() const { return presented_; }
   bool window_open() const { return window_ != nullptr; }
 
@@ -82,6 +91,8 @@ class WindowHost : public FrameRecorder {
   Session& session_;
   WindowOptions options_;
   Pacer pacer_;
+  std::unique_ptr<AudioOut> audio_;
+  bool audio_paced_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
