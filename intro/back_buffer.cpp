@@ -37,6 +37,9 @@ RectBlock NormaliseRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::
   if (top > kBandTop) top = kBandTop;
   if (bottom < kBandBottom) bottom = kBandBottom;
 
+  // Quirk: runs are whole words from column `left`, so the widest one (324 bytes) passes
+  // column 319 and covers columns 0..4 of the next row; the run of row 171 so reaches the first
+  // pixels of row 172, the lower stripe's top row, which a present then paints black.
   RectBlock block;
   block.Start = static_cast<std::uint16_t>(top * kScreenWidth + left);
   block.Rows = static_cast<std::uint16_t>(bottom - top + 4);

@@ -134,8 +134,8 @@ void MoveQuad(Intro& intro) {
 void DrawQuad(Intro& intro) {
   const QuadCorners& c = intro.quad.Corners;
   const std::int16_t angle = intro.loop.RotationAngle;
-  // The face depends on the main turn only: during a spin the face drawn may be the one turned
-  // away from the viewer.
+  // Quirk: the face depends on the main turn only, so during a spin the face drawn may be the
+  // one turned away from the viewer (the front picture seen from behind, or the reverse).
   if (angle > 270 || angle < 90) {
     DrawTexturedQuad(intro, c[0].X, c[0].Y, c[1].X, c[1].Y, c[2].X, c[2].Y, c[3].X, c[3].Y, kFaceUA, kFaceUB,
                      kFaceVTop, kFaceVBottom, FacePixels(intro.run.LogoPixels, assets::LogoPicture));

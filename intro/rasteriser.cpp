@@ -219,6 +219,8 @@ void DrawTexturedQuad(Intro& intro, std::int16_t x1, std::int16_t y1, std::int16
   const std::uint16_t short_count = short_edge.Count;
 
   // Unsigned 16-bit, as the texture row coordinate is.
+  // Quirk: vStep truncates, so a long edge never reaches the texture's last rows (186 is the
+  // last one sampled at 249 or 250 lines); the stored logos end at row 185.
   const auto v_span = static_cast<std::uint16_t>((VBottom - VTop) * kFractionScale);
   const auto v_step = static_cast<std::uint16_t>(v_span / long_count);
   const auto ratio = static_cast<std::uint16_t>(short_count * kPercent / long_count);

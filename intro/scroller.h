@@ -39,7 +39,7 @@ inline constexpr std::uint16_t kScrollerLineCount = 54;
 inline constexpr std::array<std::string_view, kScrollerLineCount> ScrollerText = {
     "     ZEPHYR     ",   //  0 the coder
     "    PRESENTS    ",   //  1
-    " AN EMBERGLASS  ",   //  2 the group that made the show
+    "AN EMBERCAT CREW",   //  2 the group that made the show (the backdrop's lettering)
     "   PRODUCTION   ",   //  3
     "     CALLED     ",   //  4
     "  LUNAR BEACON  ",   //  5 the title of this production
