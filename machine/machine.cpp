@@ -133,7 +133,9 @@ void Machine::SetHostTurn(Cycles period, std::function<void()> turn) {
 void Machine::OnHostTurn(Cycles late) {
   if (!host_turn_ || host_period_ == 0) return;
   scheduler_.Schedule(Event::kHost, Now() - late + host_period_);
-  host_turn_();
+  // A copy: the turn may replace or clear itself.
+  const std::function<void()> turn = host_turn_;
+  turn();
 }
 
 // --- Ports ------------------------------------------------------------------------------------

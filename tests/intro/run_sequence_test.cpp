@@ -143,14 +143,15 @@ TEST(RunSequence, FirstGraphicsFrameShowsTheBackdropOutsideThePlayfield) {
   Machine m(SilentSettings(" /no"));
   Intro intro(m);
   FirstFrame sink;
-  // Attach the sink once the show has begun (the frame loop's first frame is drawn).
-  m.scheduler().SetHandler(Event::kScript, [&](Cycles) { m.vga().SetFrameSink(&sink); });
-  m.scheduler().Schedule(Event::kScript, m.CyclesFromSeconds(0.8));
-  m.scheduler().SetHandler(Event::kHost, [&](Cycles) {
-    m.keyboard().Press(0x01);
-    m.keyboard().Release(0x01);
+  // Attach the sink once the show's first frame has been presented.
+  m.SetHostTurn(m.CyclesFromSeconds(0.005), [&] {
+    if (intro.loop.FramesShown >= 1) m.vga().SetFrameSink(&sink);
+    if (sink.captured) {
+      m.keyboard().Press(0x01);
+      m.keyboard().Release(0x01);
+      m.SetHostTurn(0, nullptr);
+    }
   });
-  m.scheduler().Schedule(Event::kHost, m.CyclesFromSeconds(1.5));
   ASSERT_EQ(m.RunProgram([&] { RunIntro(intro); }), 0);
   ASSERT_TRUE(sink.captured);
   const std::uint8_t* palette = assets::BackgroundPicture.data();
