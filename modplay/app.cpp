@@ -74,8 +74,12 @@ void NoteBound(const RunResult& r, const std::string& file, std::FILE* err) {
 int Render(const Options& o, const RunSettings& settings, const std::string& file, std::FILE* out, std::FILE* err) {
   Terminal terminal(false, true);
   RenderHost host(*o.output, terminal);
-  const RunResult r = RunModule(settings, host);
   const std::string output = o.output->string();
+  if (!host.Open()) {
+    Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
+    return kExitFailure;
+  }
+  const RunResult r = RunModule(settings, host);
   const int code = Conclude(r, file, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
   if (code != kExitOk) return code;
   NoteBound(r, file, err);

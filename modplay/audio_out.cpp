@@ -2,12 +2,35 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace moonpost::modplay {
 
 namespace {
 
 constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+// While it lives, whatever the process writes to stderr is dropped. Sound libraries print
+// pages of their own diagnostics when there is no device; modplay says it in one line.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
 
 }  // namespace
 
@@ -63,6 +86,7 @@ AudioOut::~AudioOut() {
 bool AudioOut::Open(std::uint32_t frames_per_second, std::uint16_t channels) {
   sdl_ = std::make_unique<Sdl>();
   if (!sdl_->Load(error_)) return false;
+  const QuietStderr quiet;
   if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error_ = sdl_->GetError();
     return false;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "modplay/text.h"
@@ -15,7 +16,9 @@ constexpr auto kWaitStep = std::chrono::milliseconds(5);
 constexpr auto kPausedStep = std::chrono::milliseconds(20);
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 constexpr auto kDeviceTail = std::chrono::milliseconds(150);  // what the device holds past the queue
-constexpr int kBarCells = 20;
+constexpr int kMinBarCells = 8;
+constexpr int kMaxBarCells = 30;
+constexpr std::size_t kTitleColumns = 24;
 
 }  // namespace
 
@@ -78,10 +81,15 @@ void PlayHost::DrawStatus(const ModRun* run, bool force) {
   const SongPlace place = run->PlaceAt(heard);
   const double elapsed = bytes_per_second_ ? static_cast<double>(heard) / bytes_per_second_ : 0;
   const double fraction = seconds_ > 0 ? elapsed / seconds_ : 0;
-  std::string line = fmt::format("{}  pos {:03}/{:03}  pat {:02}  row {:02}  {} / {} {}", title_, place.position,
-                                 place.song_length, place.pattern, place.row, FormatDuration(elapsed),
-                                 FormatDuration(seconds_), ProgressBar(fraction, kBarCells));
-  if (paused_) line += "  (paused)";
+  // Title, place and times first; the bar takes what is left of the line, less the room the
+  // pause marker needs, so it keeps its width when the marker comes and goes.
+  constexpr std::string_view kPausedMarker = "  (paused)";
+  std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  {} / {}", title_.substr(0, kTitleColumns),
+                                 place.position, place.song_length, place.pattern, place.row, FormatDuration(elapsed),
+                                 FormatDuration(seconds_));
+  const int room = terminal_.Columns() - 1 - static_cast<int>(line.size() + kPausedMarker.size()) - 4;
+  if (room >= kMinBarCells) line += "  " + ProgressBar(fraction, std::min(room, kMaxBarCells));
+  if (paused_) line += kPausedMarker;
   terminal_.ShowStatus(line);
 }
 

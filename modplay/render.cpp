@@ -28,7 +28,12 @@ bool RenderHost::Start(const RunPlan& plan) {
     error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
     return false;
   }
-  opened_ = wav_.Open(path_, plan.format.wav_rate, plan.format.channels);
+  wav_.SetFormat(plan.format.wav_rate, plan.format.channels);
+  return true;
+}
+
+bool RenderHost::Open() {
+  opened_ = wav_.Open(path_);
   return opened_;
 }
 

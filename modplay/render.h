@@ -18,6 +18,9 @@ class RenderHost final : public RunHost {
   RenderHost(std::filesystem::path path, Terminal& terminal) : path_(std::move(path)), terminal_(terminal) {}
   ~RenderHost() override;
 
+  // Creates the file, before the player starts, so a path that cannot be written costs no run.
+  bool Open();
+
   bool Start(const RunPlan& plan) override;
   bool Consume(std::span<const std::uint8_t> bytes) override;
   Turn Poll(const ModRun& run) override;

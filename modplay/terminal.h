@@ -39,9 +39,10 @@ class Terminal {
   void ShowStatus(std::string_view line);
   // Removes the status line.
   void ClearStatus();
+  // Width of the terminal on stderr (80 when it cannot be told).
+  int Columns() const;
 
  private:
-  int Columns() const;
 
   bool raw_ = false;
   bool status_ = false;

@@ -50,14 +50,19 @@ bool WavFile::Fail(const std::string& what) {
   return false;
 }
 
-bool WavFile::Open(const std::filesystem::path& path, std::uint32_t frames_per_second, std::uint16_t channels) {
+bool WavFile::Open(const std::filesystem::path& path) {
   path_ = path;
   data_bytes_ = 0;
   file_ = std::fopen(path.c_str(), "wb");
   if (!file_) return Fail("cannot create it");
-  const auto h = Header(frames_per_second, channels, 0);
+  const auto h = Header(frames_per_second_, channels_, 0);
   if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) return Fail("cannot write it");
   return true;
+}
+
+void WavFile::SetFormat(std::uint32_t frames_per_second, std::uint16_t channels) {
+  frames_per_second_ = frames_per_second;
+  channels_ = channels;
 }
 
 bool WavFile::Append(std::span<const std::uint8_t> bytes) {
@@ -73,17 +78,12 @@ bool WavFile::Append(std::span<const std::uint8_t> bytes) {
 
 bool WavFile::Finish() {
   if (!file_) return false;
-  std::array<std::uint8_t, 4> size{};
-  Put32(size.data(), static_cast<std::uint32_t>(WavFile::kHeaderBytes - 8 + data_bytes_));
-  bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_) == 4;
-  Put32(size.data(), static_cast<std::uint32_t>(data_bytes_));
-  ok = ok && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(size.data(), 1, 4, file_) == 4;
-  if (!ok) return Fail("cannot write it");
-  if (std::fclose(file_) != 0) {
-    file_ = nullptr;
+  const auto h = Header(frames_per_second_, channels_, static_cast<std::uint32_t>(data_bytes_));
+  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
     return Fail("cannot write it");
-  }
+  const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  if (!closed) return Fail("cannot write it");
   return true;
 }
 

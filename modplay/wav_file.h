@@ -17,10 +17,12 @@ class WavFile {
   WavFile(const WavFile&) = delete;
   WavFile& operator=(const WavFile&) = delete;
 
-  // Creates (or replaces) the file and writes a header; false with `error()` set on failure.
-  bool Open(const std::filesystem::path& path, std::uint32_t frames_per_second, std::uint16_t channels);
+  // Creates (or replaces) the file, leaving room for the header; false with `error()` set.
+  bool Open(const std::filesystem::path& path);
+  // The format the header will state (known once the card's rate is).
+  void SetFormat(std::uint32_t frames_per_second, std::uint16_t channels);
   bool Append(std::span<const std::uint8_t> bytes);
-  // Writes the final sizes and closes the file.
+  // Writes the header with the final sizes and closes the file.
   bool Finish();
   const std::string& error() const { return error_; }
   std::uint64_t data_bytes() const { return data_bytes_; }
@@ -35,6 +37,8 @@ class WavFile {
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   std::uint64_t data_bytes_ = 0;
+  std::uint32_t frames_per_second_ = 0;
+  std::uint16_t channels_ = 1;
   std::string error_;
 };
 

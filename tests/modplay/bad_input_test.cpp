@@ -1,0 +1,252 @@
+// Bad input gets one clear line and its exit code, before the player is started; files that
+// only look odd (read-only, a link, 15 instruments) still play.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+
+#include "modplay/exit_codes.h"
+#include "modplay_fixture.h"
+
+namespace moonpost::modplay::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small valid module: two patterns, one 64-byte looping sample.
+std::vector<std::uint8_t> SmallModule() {
+  ModBuilder b;
+  b.Sample(1, Square(64, 8, 90).Loop(0, 64));
+  b.Order({0, 1});
+  b.Note(0, 0, 1, "C-2", 1);
+  b.Note(1, 0, 2, "E-2", 1);
+  return b.Bytes();
+}
+
+std::vector<std::uint8_t> WithSignature(std::vector<std::uint8_t> bytes, std::string_view sig) {
+  std::copy(sig.begin(), sig.end(), bytes.begin() + 1080);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Binary(std::size_t size) {
+  std::vector<std::uint8_t> b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  return b;
+}
+
+struct BadCase {
+  std::string name;
+  std::function<void(const fs::path&)> make;  // creates the input at the given path
+  int code;
+  std::string reason;                         // after "modplay: PATH: "
+};
+
+void Write(const fs::path& p, const std::vector<std::uint8_t>& bytes) { WriteFile(p, bytes); }
+
+std::vector<BadCase> BadCases() {
+  const std::size_t small = SmallModule().size();  // 1084 + 2 * 1024 + 64
+  std::vector<BadCase> cases = {
+      {"missing", [](const fs::path&) {}, kExitUnreadable, "no such file"},
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }, kExitUnreadable,
+       "is a directory, not a module file"},
+      {"empty", [](const fs::path& p) { Write(p, {}); }, kExitNotPlayable, "the file is empty"},
+      {"text",
+       [](const fs::path& p) {
+         std::string s;
+         for (int i = 0; i < 60; ++i) s += "This is a letter, not a module.\n";
+         Write(p, std::vector<std::uint8_t>(s.begin(), s.end()));
+       },
+       kExitNotPlayable, "not a module: it is a text file"},
+      {"xm",
+       [](const fs::path& p) {
+         auto b = Binary(3000);
+         const std::string_view magic = "Extended Module: a song";
+         std::copy(magic.begin(), magic.end(), b.begin());
+         Write(p, b);
+       },
+       kExitNotPlayable, "not a module: it is an XM module (FastTracker 2)"},
+      {"s3m",
+       [](const fs::path& p) {
+         auto b = Binary(3000);
+         const std::string_view magic = "SCRM";
+         std::copy(magic.begin(), magic.end(), b.begin() + 44);
+         Write(p, b);
+       },
+       kExitNotPlayable, "not a module: it is an S3M module (Scream Tracker 3)"},
+      {"short_binary", [](const fs::path& p) { Write(p, Binary(100)); }, kExitNotPlayable,
+       "not a module: 100 bytes is too short for a module header (600 bytes with 15 instruments, 1084 with 31)"},
+      {"truncated_patterns",
+       [](const fs::path& p) {
+         auto b = SmallModule();
+         b.resize(1084 + 1500);
+         Write(p, b);
+       },
+       kExitNotPlayable, "truncated: its 2 patterns end at byte 3132 but the file has only 2584 bytes"},
+      {"truncated_samples",
+       [](const fs::path& p) {
+         auto b = SmallModule();
+         b.resize(b.size() - 10);
+         Write(p, b);
+       },
+       kExitNotPlayable,
+       fmt::format("truncated: 10 bytes of sample data are missing (the samples end at byte {}, the file at "
+                   "byte {})",
+                   small, small - 10)},
+      {"song_length_0",
+       [](const fs::path& p) {
+         auto b = SmallModule();
+         b[950] = 0;
+         Write(p, b);
+       },
+       kExitNotPlayable, "not a valid module: song length 0 (a module has 1 to 128 positions)"},
+      {"m!k!", [](const fs::path& p) { Write(p, WithSignature(SmallModule(), "M!K!")); }, kExitNotPlayable,
+       "a 31-instrument module with the signature \"M!K!\", which this player does not take (it knows \"M.K.\" and "
+       "\"FLT4\")"},
+      {"15_pattern_200",
+       [](const fs::path& p) {
+         auto b = Binary(2000);
+         for (std::size_t i = 20; i < 470; ++i) b[i] = 0;  // empty instruments
+         b[470] = 4;
+         std::fill(b.begin() + 472, b.begin() + 600, 0);
+         b[472] = 200;
+         b[1080] = 0;  // no signature
+         Write(p, b);
+       },
+       kExitNotPlayable,
+       "not a module (read as a 15-instrument module, order position 1 names pattern 200 (patterns are numbered 0 "
+       "to 127))"},
+      {"15_samples_far_past_end",
+       [](const fs::path& p) {
+         ModBuilder b(15);
+         b.Sample(1, Square(60000, 8, 90));
+         b.Order({0});
+         auto bytes = b.Bytes();
+         bytes.resize(1624 + 1000);  // header and pattern, and a little of the sample
+         Write(p, bytes);
+       },
+       kExitNotPlayable,
+       "not a module (read as a 15-instrument module, its patterns and samples would end at byte 61624, far past "
+       "the end of the file at byte 2624)"},
+  };
+  for (const char* sig : {"6CHN", "8CHN", "CD81", "FLT8"}) {
+    const int channels = std::string_view(sig) == "6CHN" ? 6 : 8;
+    cases.push_back({fmt::format("signature_{}", sig),
+                     [sig](const fs::path& p) { Write(p, WithSignature(SmallModule(), sig)); }, kExitNotPlayable,
+                     fmt::format("a {}-channel module (signature \"{}\"); modplay plays four-channel modules only",
+                                 channels, sig)});
+  }
+  return cases;
+}
+
+class BadInput : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadInput, OneLineAndItsExitCode) {
+  const BadCase& c = GetParam();
+  TempDir dir;
+  const fs::path input = dir / "song.mod";
+  c.make(input);
+  const fs::path output = dir / "out.wav";
+  const AppRun r = RunApp({input.string(), "-o", output.string()});
+  EXPECT_EQ(r.code, c.code);
+  EXPECT_EQ(r.err, fmt::format("modplay: {}: {}\n", input.string(), c.reason));
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadInput, ::testing::ValuesIn(BadCases()),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+struct UsageCase {
+  std::vector<std::string> args;  // "IN" stands for a valid module, "DIR" for the folder
+  int code;
+  std::string err_start;          // the error line (up to its end or a prefix of it)
+};
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ErrorLineAndExitCode) {
+  TempDir dir;
+  const fs::path input = dir / "song.mod";
+  Write(input, SmallModule());
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) {
+    args.push_back(a == "IN" ? input.string() : a == "DIR" ? dir.path().string() : a);
+  }
+  const AppRun r = RunApp(args);
+  EXPECT_EQ(r.code, GetParam().code);
+  std::string expected = GetParam().err_start;
+  if (const auto at = expected.find("DIR"); at != std::string::npos) expected.replace(at, 3, dir.path().string());
+  if (const auto at = expected.find("IN"); at != std::string::npos) expected.replace(at, 2, input.string());
+  EXPECT_EQ(r.err.substr(0, expected.size()), expected) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Usage,
+    ::testing::Values(
+        UsageCase{{}, kExitUsage, "modplay: FILE is required\nRun 'modplay --help' for the options.\n"},
+        UsageCase{{"IN", "--bogus"}, kExitUsage, "modplay: The following argument was not expected: --bogus\n"},
+        UsageCase{{"IN", "--rate", "3999"}, kExitUsage, "modplay: --rate 3999 is outside 4000 to 22050 Hz (stereo output)\n"},
+        UsageCase{{"IN", "--mono", "--rate", "23001"}, kExitUsage,
+                  "modplay: --rate 23001 is outside 4000 to 23000 Hz (mono output)\n"},
+        UsageCase{{"IN", "--loops", "0"}, kExitUsage, "modplay: --loops 0 is outside 1 to 100\n"},
+        UsageCase{{"IN", "--seconds", "-1"}, kExitUsage, "modplay: --seconds -1 is outside 0 to 36000 seconds\n"},
+        UsageCase{{"IN", "--loops", "2", "--seconds", "3"}, kExitUsage, "modplay: --loops excludes --seconds\n"},
+        UsageCase{{"IN", "--stereo", "--mono"}, kExitUsage, "modplay: --stereo excludes --mono\n"},
+        UsageCase{{"IN", "--info", "-o", "x.wav"}, kExitUsage, "modplay: --output excludes --info\n"},
+        UsageCase{{"IN", "-o", "IN"}, kExitUsage, "modplay: IN: the output would overwrite the module\n"},
+        UsageCase{{"IN", "-o", "DIR"}, kExitFailure, "modplay: DIR: cannot create it: Is a directory\n"}));
+
+TEST(Usage, HelpNamesTheOptionsAndTheRateRule) {
+  const AppRun r = RunApp({"--help"});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "");
+  for (const char* word : {"Usage: modplay", "-o,--output", "--stereo", "--mono", "--rate", "--loops", "--seconds",
+                           "--info", "time constant"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+// The player opens its file for reading and writing and the drive refuses links: modplay hands
+// it a private copy, so modules that are read-only, links, or have odd names play all the same.
+TEST(OddButPlayable, ReadOnlyLinkedAndOddlyNamedModulesRender) {
+  TempDir dir;
+  const fs::path original = dir / "orig.mod";
+  Write(original, SmallModule());
+  const fs::path read_only = dir / "read only?.mod";
+  fs::copy_file(original, read_only);
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::path link = dir / "link.mod";
+  fs::create_symlink(original, link);
+
+  const AppRun reference = RunApp({original.string(), "-o", (dir / "orig.wav").string(), "--seconds", "1"});
+  ASSERT_EQ(reference.code, kExitOk) << reference.err;
+  const Wav expected = ReadWav(dir / "orig.wav");
+  for (const fs::path& in : {read_only, link}) {
+    const fs::path out = dir / (in.stem().string() + ".wav");
+    const AppRun r = RunApp({in.string(), "-o", out.string(), "--seconds", "1"});
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(ReadWav(out).data, expected.data) << in;
+  }
+}
+
+TEST(OddButPlayable, FifteenInstrumentModulePlays) {
+  TempDir dir;
+  ModBuilder b(15);
+  b.Sample(1, Square(256, 16, 100).Loop(0, 256));
+  b.Order({0});
+  b.Note(0, 0, 1, "A-2", 1);
+  Write(dir / "old.mod", b.Bytes());
+  const AppRun r = RunApp({(dir / "old.mod").string(), "-o", (dir / "old.wav").string()});
+  ASSERT_EQ(r.code, kExitOk) << r.err;
+  const Wav w = ReadWav(dir / "old.wav");
+  EXPECT_GT(w.data.size(), 0u);
+  EXPECT_TRUE(std::any_of(w.data.begin(), w.data.end(), [](std::uint8_t v) { return v != 128; }));
+}
+
+}  // namespace
+}  // namespace moonpost::modplay::testing
