@@ -11,7 +11,7 @@ namespace moonpost::modplay {
 
 namespace {
 
-constexpr double kQueueSeconds = 0.25;
+constexpr double kQueueSeconds = 0.4;
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 constexpr auto kPausedStep = std::chrono::milliseconds(20);
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);

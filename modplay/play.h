@@ -1,10 +1,10 @@
 // Real-time playing: the run's output goes to the host's sound device (SDL) while the terminal
 // shows where the song is, q or Esc ends it and space pauses it.
 //
-// Pacing: the virtual PC runs while the device's queue holds less than a quarter of a second
-// of sound and waits otherwise, so virtual time follows the device's clock (the wall clock) and
-// the status line, which shows what is being heard, lags the ear by at most that much. The
-// device starts once the queue first reaches that level.
+// Pacing: the virtual PC runs while the device's queue holds less than 0.4 seconds of sound
+// and waits otherwise, so virtual time follows the device's clock (the wall clock); the status
+// line shows what is being heard, not what was last mixed. The device starts once the queue
+// first reaches that level. (The queue is what rides out a host that is busy elsewhere.)
 #pragma once
 
 #include <chrono>
