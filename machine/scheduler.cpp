@@ -7,6 +7,11 @@ void Scheduler::Schedule(Event e, Cycles at) {
   Recompute();
 }
 
+void Scheduler::Cancel(Event e) {
+  slots_[Index(e)].due = kNever;
+  Recompute();  // a stale earliest time would make the clock stop at a cancelled event
+}
+
 void Scheduler::Recompute() {
   Cycles next = kNever;
   for (const Slot& s : slots_) {

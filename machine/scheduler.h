@@ -36,7 +36,7 @@ class Scheduler {
   Cycles Now() const { return now_; }
   void SetHandler(Event e, Handler h) { slots_[Index(e)].handler = std::move(h); }
   void Schedule(Event e, Cycles at);
-  void Cancel(Event e) { slots_[Index(e)].due = kNever; }
+  void Cancel(Event e);
   bool IsScheduled(Event e) const { return slots_[Index(e)].due != kNever; }
   Cycles DueAt(Event e) const { return slots_[Index(e)].due; }
   // Earliest due time of any event, kNever when none.
