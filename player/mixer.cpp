@@ -93,7 +93,7 @@ void Mix(Player& player, std::uint16_t frames) {
   std::uint64_t ticks = 0;
   if (todo > 0) {
     std::uint8_t* fill = memory.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame);
-    std::array<std::int16_t, kChunkFrames> left{}, right{};  // mono uses `left` only
+    std::array<std::int16_t, kChunkFrames> left, right;  // mono uses `left` only; cleared per pass
     while (done < todo) {
       // SamplesToTick counts down in 16 bits: 0 stands for 65536 frames.
       const std::uint32_t to_tick = replay.SamplesToTick == 0 ? 0x10000 : replay.SamplesToTick;
