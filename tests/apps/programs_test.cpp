@@ -33,7 +33,7 @@ std::string Slurp(const fs::path& p) {
 Result RunShell(const std::string& command) {
   const fs::path dir = fs::temp_directory_path() / "moonpost_programs_test";
   fs::create_directories(dir);
-  const std::string full = fmt::format("cd '{}' && {} > out.txt 2> err.txt < /dev/null", dir.string(), command);
+  const std::string full = fmt::format("cd '{}' && {{ {} ; }} > out.txt 2> err.txt < /dev/null", dir.string(), command);
   const int status = std::system(full.c_str());
   Result r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -81,9 +81,37 @@ TEST_F(ProgramsTest, StatsLineReportsTheShow) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
+TEST_F(ProgramsTest, HeadlessRunWithSoundReportsTheCardAndRecordsIt) {
+  const fs::path wav = fs::temp_directory_path() / "moonpost_programs_test" / "show.wav";
+  fs::remove(wav);
+  const Result r = RunShell(fmt::format("{} --headless --esc-at 3s --wav '{}'", Pc(), wav.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("playing at 17000z Irq:7 Port:556\r\n")) << r.out;
+  EXPECT_NE(r.out.find("moonpost /no for no sound!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("moonpost-pc: wav: "), std::string::npos) << r.err;
+  const std::string bytes = Slurp(wav);
+  ASSERT_GT(bytes.size(), 44u + 17'000u);
+  // The music is not silence.
+  EXPECT_GT(std::count_if(bytes.begin() + 44, bytes.end(), [](char c) { return c != '\x80'; }), 10'000);
+}
+
 TEST_F(ProgramsTest, WindowRunOnTheDummyDriverEndsByEsc) {
   const Result r = RunShell("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Pc() + " --esc-at 1s -- /no");
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("moonpost /no for no sound!"), std::string::npos) << r.out;
+}
+
+TEST_F(ProgramsTest, MoonpostExeFindsItselfFromAnyFolderAndEndsItsWayOnATermSignal) {
+  // Started from a scratch folder. SIGTERM (like Ctrl+C, which a background job of a script
+  // cannot receive) reaches the window as a request to quit: Esc. `timeout` passes the signal on
+  // and guards the test against a run that does not end.
+  const Result r = RunShell(fmt::format(
+      "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 60 '{}' & pid=$!; sleep 2; kill -TERM $pid; wait $pid",
+      (kApps / "moonpost.exe").string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // It found its own file and the music appended to it: the card was reported, the player ran.
+  EXPECT_TRUE(r.out.starts_with("playing at 17000z Irq:7 Port:556\r\n")) << r.out;
+  EXPECT_EQ(r.out.find("Error occured"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("moonpost /no for no sound!"), std::string::npos) << r.out;
 }
 
