@@ -1,0 +1,94 @@
+// Playing on a terminal: the status line is drawn, the keys work, and whichever way the run
+// ends the terminal is given back as it was (line editing, echo, signals, the cursor).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "modplay_fixture.h"
+
+namespace moonpost::modplay::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ending {
+  std::string name;
+  std::string keys;  // typed once the status line shows (empty: send SIGTERM instead)
+  int code;
+};
+
+class TerminalEnding : public ::testing::TestWithParam<Ending> {};
+
+bool Cooked(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG);
+}
+
+// Reads what the program wrote until `done` holds for it or `limit` passes.
+template <typename Done>
+void ReadUntil(int fd, std::string& seen, Done done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done(seen) && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) {
+      char buffer[1024];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+}
+
+TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
+  const std::string module = std::string(MOONPOST_SOURCE_DIR) + "/assets/music/moonpost.mod";
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(MODPLAY_BINARY, "modplay", module.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  ReadUntil(fd, seen, [](const std::string& s) { return s.find("row 02") != std::string::npos; }, 10s);
+  EXPECT_NE(seen.find("carrier detect  pos 01/16  pat 00  row"), std::string::npos) << seen;
+  EXPECT_FALSE(Cooked(fd));  // keys one at a time, no echo
+
+  if (GetParam().keys.empty()) {
+    kill(pid, SIGTERM);
+  } else {
+    ASSERT_EQ(write(fd, GetParam().keys.data(), GetParam().keys.size()), static_cast<ssize_t>(GetParam().keys.size()));
+  }
+  int status = 0;
+  pid_t waited = 0;
+  for (int i = 0; i < 500 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+    ReadUntil(fd, seen, [](const std::string&) { return false; }, 10ms);
+    std::this_thread::sleep_for(1ms);  // the read returns at once when the program has closed the terminal
+  }
+  ASSERT_EQ(waited, pid) << "still running: " << seen;
+  ReadUntil(fd, seen, [](const std::string&) { return false; }, 50ms);
+  ASSERT_TRUE(WIFEXITED(status)) << seen;
+  EXPECT_EQ(WEXITSTATUS(status), GetParam().code);
+  EXPECT_TRUE(Cooked(fd));
+  // The status line is wiped and the cursor shown again.
+  EXPECT_EQ(seen.substr(seen.size() - 10), "\r\x1b[K\x1b[?25h");
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalEnding,
+                         ::testing::Values(Ending{"q", "q", 0}, Ending{"escape", "\x1b", 0},
+                                           Ending{"pause_then_q", " q", 0}, Ending{"control_c", "\x03", 130},
+                                           Ending{"sigterm", "", 128 + SIGTERM}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace moonpost::modplay::testing
