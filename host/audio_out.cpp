@@ -1,6 +1,10 @@
 #include "host/audio_out.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -9,6 +13,30 @@ namespace moonpost::host {
 namespace {
 
 constexpr std::uint8_t kSilence = 0x80;
+
+// Sound libraries (ALSA's above all) print screens of diagnostics on stderr when there is no
+// sound hardware; the user gets our one line instead. Restores stderr when it goes.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -22,25 +50,28 @@ AudioOut::~AudioOut() {
 
 bool AudioOut::Open(std::uint16_t channels, std::uint32_t frames_per_second) {
   if (failed_) return false;
-  if (!sdl_started_) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      failed_ = true;
-      say_(fmt::format("no sound: {}", SDL_GetError()));
-      return false;
+  std::string error;
+  {
+    QuietStderr quiet;
+    if (!sdl_started_) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) sdl_started_ = true;
+      else error = SDL_GetError();
     }
-    sdl_started_ = true;
+    if (sdl_started_) {
+      SDL_AudioSpec want{};
+      want.freq = static_cast<int>(frames_per_second);
+      want.format = AUDIO_U8;
+      want.channels = static_cast<Uint8>(channels);
+      want.samples = 512;
+      SDL_AudioSpec have{};
+      // No allowed changes: SDL converts to whatever the device needs.
+      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (device_ == 0) error = SDL_GetError();
+    }
   }
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(frames_per_second);
-  want.format = AUDIO_U8;
-  want.channels = static_cast<Uint8>(channels);
-  want.samples = 512;
-  SDL_AudioSpec have{};
-  // No allowed changes: SDL converts to whatever the device needs.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
     failed_ = true;
-    say_(fmt::format("no sound: {}", SDL_GetError()));
+    say_(fmt::format("no sound: {}", error));
     return false;
   }
   channels_ = channels;
