@@ -140,7 +140,8 @@ std::string ParseSoundBlasterOption(std::string_view text, SoundBlasterSettings&
 
 std::string ParseSoundBlasterFaults(std::string_view text, SoundBlasterFaults& faults) {
   SoundBlasterFaults parsed = faults;
-  for (std::string_view item : Split(Lower(Trim(text)), ',')) {
+  const std::string list = Lower(Trim(text));
+  for (std::string_view item : Split(list, ',')) {
     if (item == "busy") parsed.dsp_stuck_busy = true;
     else if (item == "noirq") parsed.line_not_wired = true;
     else if (item == "late-reset") parsed.late_reset = true;
