@@ -8,6 +8,17 @@ namespace {
 
 constexpr std::uint8_t kLeftShift = 0x2A, kRightShift = 0x36, kCtrl = 0x1D, kAlt = 0x38;
 constexpr std::uint8_t kCapsLock = 0x3A, kNumLock = 0x45, kScrollLock = 0x46;
+constexpr std::uint8_t kKeypadEnter = 0x1C, kKeypadSlash = 0x35;  // after an E0h prefix
+
+// AH=00h/01h answer as the 84-key keyboard's BIOS did: keypad Enter and / get their plain scan
+// codes, the other enhanced keys character 00h instead of E0h.
+std::uint16_t StandardKeyWord(std::uint16_t word) {
+  const auto scan = static_cast<std::uint8_t>(word >> 8);
+  const auto ascii = static_cast<std::uint8_t>(word);
+  if (scan == 0xE0) return static_cast<std::uint16_t>(((ascii == 0x2F ? kKeypadSlash : kKeypadEnter) << 8) | ascii);
+  if (ascii == 0xE0 && scan != 0) return static_cast<std::uint16_t>(scan << 8);
+  return word;
+}
 
 // ASCII for scan codes 00h..39h, unshifted and shifted (US layout).
 constexpr char kPlain[] =
@@ -47,8 +58,9 @@ void Bios::Boot(std::uint32_t seconds_since_midnight) {
   mem.Write16(0x480, kKeyBufferStart);
   mem.Write16(0x482, kKeyBufferEnd);
   mem.Write8(kShiftFlagsAddress, 0);
+  // Rounded to the nearest tick, so the time of day reads back as the boot time.
   const auto ticks = static_cast<std::uint32_t>(
-      (static_cast<std::uint64_t>(seconds_since_midnight % 86400) * kTicksPerDay) / 86400);
+      (static_cast<std::uint64_t>(seconds_since_midnight % 86400) * kTicksPerDay + 43200) / 86400 % kTicksPerDay);
   mem.Write32(kTickCountAddress, ticks);
   mem.Write8(kMidnightFlagAddress, 0);
 
@@ -118,8 +130,14 @@ void Bios::KeyboardInterrupt(Registers&) {
   std::uint8_t flags = mem.Read8(kShiftFlagsAddress);
   const bool extended = e0_prefix_;
   e0_prefix_ = false;
-  if (code == 0xE0 || code == 0xE1) {
+  if (pause_bytes_left_ > 0) {
+    --pause_bytes_left_;  // 1D 45 (or 9D C5) of the Pause key: no Ctrl, no Num Lock
+  } else if (code == 0xE1) {
+    pause_bytes_left_ = 2;
+  } else if (code == 0xE0) {
     e0_prefix_ = true;
+  } else if (code == 0x00 || code == 0xFF) {
+    // keyboard buffer overrun or error: nothing pressed
   } else {
     const bool released = code & 0x80;
     const std::uint8_t make = code & 0x7F;
@@ -147,7 +165,10 @@ void Bios::KeyboardInterrupt(Registers&) {
           } else if (extended) {
             ascii = 0xE0;
           }
-          PushKey(static_cast<std::uint16_t>((make << 8) | ascii));
+          std::uint16_t word = static_cast<std::uint16_t>((make << 8) | ascii);
+          if (extended && make == kKeypadEnter) word = (flags & 0x04) ? 0xE00A : 0xE00D;
+          if (extended && make == kKeypadSlash) word = 0xE02F;
+          PushKey(word);
         }
     }
     mem.Write8(kShiftFlagsAddress, flags);
@@ -160,7 +181,8 @@ void Bios::KeyboardInterrupt(Registers&) {
 }
 
 void Bios::KeyboardService(Registers& r) {
-  switch (r.ah()) {
+  const std::uint8_t function = r.ah();
+  switch (function) {
     case 0x00:
     case 0x10:
       while (!PeekKey()) {
@@ -168,12 +190,13 @@ void Bios::KeyboardService(Registers& r) {
         machine_.Pause();
       }
       r.ax = PopKey();
+      if (function == 0x00) r.ax = StandardKeyWord(r.ax);
       return;
     case 0x01:
     case 0x11:
       machine_.Charge(Work::kMemoryAccess, 2);
       if (auto key = PeekKey()) {
-        r.ax = *key;
+        r.ax = function == 0x01 ? StandardKeyWord(*key) : *key;
         r.zero = false;
       } else {
         r.zero = true;

@@ -3,15 +3,21 @@
 // Vectors: 08h timer (counts the doubleword at 0040:006C, sets it back to 0 at its midnight
 //   value 1,573,040 and sets the midnight flag at 0040:0070, then end of interrupt),
 //   09h keyboard (reads port 60h, keeps the shift states at 0040:0017, puts key words into the
-//   16-word circular buffer at 0040:001E with head 0040:001A and tail 0040:001C, acknowledges
-//   through port 61h and signals end of interrupt), 10h video (AH=00h set mode 03h/13h,
+//   16-word circular buffer at 0040:001E with head 0040:001A and tail 0040:001C (15 keys; a key
+//   that finds it full is lost), acknowledges through port 61h and signals end of interrupt;
+//   enhanced keys after E0h are stored with character E0h (keypad Enter and / with scan code
+//   E0h), the fake shifts E0 2A / E0 AA are ignored, the Pause sequence E1 1D 45 is
+//   swallowed, 00h and FFh (overrun) are dropped), 10h video (AH=00h set mode 03h/13h,
 //   AH=0Fh get mode, AX=1010h/1012h/1015h/1017h DAC registers), 16h keyboard (AH=00h/10h wait
-//   and take a key, AH=01h/11h peek with the zero flag, AH=02h shift states), 2Fh multiplex
+//   and take a key, AH=01h/11h peek with the zero flag, AH=02h shift states; AH=00h/01h give
+//   enhanced keys as the old keyboard had them, character 00h, AH=10h/11h keep E0h), 2Fh multiplex
 //   (nothing installed: AL stays 0), and for every other vector a routine that returns at once;
 //   lines 2..7 without a handler get a routine that signals end of interrupt.
 // Data area: 0040:0063 = 3D4h (colour CRT controller), 0040:0049 video mode.
 // Not modelled: Ctrl-Alt-Del (no reboot), Ctrl-Break and Pause handling, the typematic
-//   repeat (the host sends repeated makes), INT 1Ch user tick hook calls, the AT slave lines.
+//   repeat (the host sends repeated makes), INT 1Ch user tick hook calls, the AT slave lines,
+//   the keypad's digits under Num Lock (keypad keys give their cursor-key words), the Alt
+//   keypad entry, the keys-held flags at 0040:0018, the beep on a full buffer.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +63,8 @@ class Bios {
   Machine& machine_;
   FarPtr timer_handler_{};
   FarPtr keyboard_handler_{};
-  bool e0_prefix_ = false;
+  bool e0_prefix_ = false;    // the last byte was E0h: the next one is an enhanced key
+  int pause_bytes_left_ = 0;  // bytes of the Pause key's E1h sequence still to swallow
 };
 
 }  // namespace moonpost::machine

@@ -44,18 +44,28 @@ std::optional<fs::path> Dos::Resolve(std::string_view dos_path) const {
     std::size_t end = dos_path.find_first_of("\\/", start);
     if (end == std::string_view::npos) end = dos_path.size();
     const std::string_view part = dos_path.substr(start, end - start);
-    if (part.empty() || part == "." || part == ".." || IsDeviceName(part)) return std::nullopt;
+    if (part.empty() || part == ".." || IsDeviceName(part)) return std::nullopt;
+    if (part == ".") {  // this folder: stays where it is
+      start = end + 1;
+      if (end == dos_path.size()) break;
+      continue;
+    }
     for (char c : part) {
       if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"*?<>|").find(c) != std::string_view::npos)
         return std::nullopt;
     }
+    // DOS names have one case; of host names that differ only in case the exact spelling
+    // wins, then the first in name order, so the choice never depends on the folder's order.
     std::error_code ec;
     std::optional<fs::path> found;
     for (const fs::directory_entry& entry : fs::directory_iterator(current, ec)) {
-      if (EqualsNoCase(entry.path().filename().string(), part)) {
+      const std::string name = entry.path().filename().string();
+      if (!EqualsNoCase(name, part)) continue;
+      if (name == part) {
         found = entry.path();
         break;
       }
+      if (!found || name < found->filename().string()) found = entry.path();
     }
     if (!found || fs::is_symlink(*found)) return std::nullopt;  // a link could leave the mount
     current = *found;
@@ -130,6 +140,7 @@ std::uint16_t Dos::Read(std::uint16_t handle, FarPtr dst, std::uint16_t count) {
     return 0;
   }
   std::uint8_t* target = machine_.Span(dst, count, Work::kCopyByte);
+  last_error_ = DosError::kNone;
   return static_cast<std::uint16_t>(std::fread(target, 1, count, it->second));
 }
 

@@ -1,19 +1,22 @@
 #include "machine/heap.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace moonpost::machine {
 
-Heap::Heap(std::uint32_t start, std::uint32_t end) : start_(Rounded(start)), end_(end) {
+Heap::Heap(std::uint32_t start, std::uint32_t end) : start_(static_cast<std::uint32_t>(Rounded(start))), end_(end) {
   if (end_ > start_) free_[start_] = end_ - start_;
 }
 
 std::optional<FarPtr> Heap::Allocate(std::uint32_t bytes) {
-  const std::uint32_t need = Rounded(bytes == 0 ? 1 : bytes);
+  const std::uint64_t need = Rounded(bytes == 0 ? 1 : bytes);
   for (auto it = free_.begin(); it != free_.end(); ++it) {
     if (it->second < need) continue;
     const std::uint32_t at = it->first;
-    const std::uint32_t rest = it->second - need;
+    const auto rest = static_cast<std::uint32_t>(it->second - need);
     free_.erase(it);
-    if (rest > 0) free_[at + need] = rest;
+    if (rest > 0) free_[static_cast<std::uint32_t>(at + need)] = rest;
     return FarPtr::FromLinear(at);
   }
   return std::nullopt;
@@ -21,8 +24,9 @@ std::optional<FarPtr> Heap::Allocate(std::uint32_t bytes) {
 
 bool Heap::Release(FarPtr p, std::uint32_t bytes) {
   const std::uint32_t at = p.Linear();
-  const std::uint32_t size = Rounded(bytes == 0 ? 1 : bytes);
-  if (at < start_ || at + size > end_ || at % kGranuleBytes != 0) return false;
+  const std::uint64_t rounded = Rounded(bytes == 0 ? 1 : bytes);
+  if (at < start_ || at >= end_ || at % kGranuleBytes != 0 || rounded > end_ - at) return false;
+  const auto size = static_cast<std::uint32_t>(rounded);
   // The block must not overlap anything that is already free.
   auto next = free_.lower_bound(at);
   if (next != free_.end() && next->first < at + size) return false;

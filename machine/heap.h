@@ -31,7 +31,8 @@ class Heap {
   std::uint32_t start() const { return start_; }
   std::uint32_t end() const { return end_; }
 
-  static std::uint32_t Rounded(std::uint32_t bytes) {
+  // Bytes rounded up to whole granules, in 64 bits: a request near 4 GiB must not wrap to 0.
+  static std::uint64_t Rounded(std::uint64_t bytes) {
     return (bytes + kGranuleBytes - 1) / kGranuleBytes * kGranuleBytes;
   }
 

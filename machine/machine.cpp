@@ -97,23 +97,23 @@ Machine::~Machine() = default;
 
 // --- Time -------------------------------------------------------------------------------------
 
+// The program's time passes in steps from one event to the next. At each step every event that
+// is due runs, in time order, then at most one interrupt is taken. Its handler's own charges
+// move the clock on (running the events that fall inside it) without using up the program's
+// time; the program then gets at least one cycle before the next interrupt, so a handler slower
+// than its own interrupt rate makes the program crawl, as on a real PC, instead of hanging it.
 void Machine::Advance(Cycles cycles) {
   Cycles remaining = cycles;
   for (;;) {
+    while (scheduler_.NextDue() <= scheduler_.Now()) scheduler_.RunOneDue();
+    const bool took = TakeInterrupt();
+    if (remaining == 0) break;
     const Cycles now = scheduler_.Now();
-    const Cycles due = scheduler_.NextDue();
-    if (due > now && due - now > remaining) {
-      scheduler_.SetNow(now + remaining);
-      break;
-    }
-    if (due > now) {
-      remaining -= due - now;
-      scheduler_.SetNow(due);
-    }
-    scheduler_.RunOneDue();
-    DeliverInterrupts();
+    Cycles step = took ? 1 : scheduler_.NextDue() - now;
+    if (step > remaining) step = remaining;
+    scheduler_.SetNow(now + step);
+    remaining -= step;
   }
-  DeliverInterrupts();
 }
 
 void Machine::Charge(Work work, std::uint64_t count) {
@@ -192,14 +192,21 @@ std::uint8_t* Machine::Span(FarPtr p, std::size_t bytes, Work per_byte) {
 
 void Machine::Sti() {
   interrupt_flag_ = true;
-  DeliverInterrupts();
+  TakeInterrupt();
 }
 
 FarPtr Machine::RegisterRoutine(std::string name, Routine routine, std::uint16_t segment) {
-  std::uint16_t& next = next_routine_offset_[segment];
+  // Routines sit 16 bytes apart from offset 100h. An address that is another name for a byte
+  // already taken (through another segment) is skipped; a full segment is a fault rather than
+  // a silent replacement of an earlier routine.
+  std::uint32_t& next = next_routine_offset_[segment];
   if (next == 0) next = 0x0100;
-  const FarPtr at{segment, next};
-  next = static_cast<std::uint16_t>(next + 0x10);
+  while (next <= 0xFFF0 && routines_.count((std::uint32_t{segment} << 4) + next) != 0) next += 0x10;
+  if (next > 0xFFF0) {
+    throw MachineError(fmt::format("no room left in segment {:04X}h for the routine \"{}\"", segment, name));
+  }
+  const FarPtr at{segment, static_cast<std::uint16_t>(next)};
+  next += 0x10;
   routines_[at.Linear()] = RoutineEntry{std::move(name), std::move(routine)};
   return at;
 }
@@ -220,7 +227,7 @@ void Machine::Int(std::uint8_t vector, Registers& regs) {
   interrupt_flag_ = false;
   CallFar(GetVector(vector), regs);
   interrupt_flag_ = saved;  // IRET restores the flags
-  if (interrupt_flag_) DeliverInterrupts();
+  TakeInterrupt();
 }
 
 FarPtr Machine::GetVector(std::uint8_t vector) const { return memory_.ReadFar(std::uint32_t{vector} * 4); }
@@ -232,10 +239,10 @@ std::string Machine::RoutineName(FarPtr target) const {
   return it == routines_.end() ? ToString(target) : it->second.name;
 }
 
-void Machine::DeliverInterrupts() {
-  while (interrupt_flag_ && pic_.HasPending()) {
-    RunInterrupt(pic_.Acknowledge());
-  }
+bool Machine::TakeInterrupt() {
+  if (!interrupt_flag_ || !pic_.HasPending()) return false;
+  RunInterrupt(pic_.Acknowledge());
+  return true;
 }
 
 void Machine::RunInterrupt(std::uint8_t vector) {
@@ -271,20 +278,30 @@ void Machine::Exit(int exit_code) { throw ProgramEnd{exit_code}; }
 
 void Machine::RunError(int code, std::string_view what) {
   // The runtime reports after the exit procedures have run; RunProgram prints the line.
-  throw ProgramEnd{-code};
+  throw ProgramEnd{code, code, std::string(what)};
 }
 
 int Machine::RunProgram(const std::function<void()>& program) {
   int exit_code = 0;
   int run_error = 0;
+  std::string what;
+  const auto ended = [&](const ProgramEnd& end) {
+    exit_code = end.exit_code;
+    if (end.run_error != 0 && run_error == 0) {
+      run_error = end.run_error;
+      what = end.what;
+    }
+  };
+  const auto fault = [&](const MachineError& e) {
+    dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
+    return kMachineFaultExitCode;
+  };
   try {
     program();
   } catch (const ProgramEnd& end) {
-    if (end.exit_code < 0) run_error = -end.exit_code;
-    else exit_code = end.exit_code;
+    ended(end);
   } catch (const MachineError& e) {
-    dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
-    return kMachineFaultExitCode;
+    return fault(e);
   }
   // Exit procedures, last registered first; each runs once, and one that ends the program
   // itself only changes the exit code.
@@ -294,15 +311,12 @@ int Machine::RunProgram(const std::function<void()>& program) {
     try {
       proc();
     } catch (const ProgramEnd& end) {
-      if (end.exit_code < 0) run_error = -end.exit_code;
-      else exit_code = end.exit_code;
+      ended(end);
     } catch (const MachineError& e) {
-      dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
-      return kMachineFaultExitCode;
+      return fault(e);
     }
   }
   if (run_error != 0) {
-    const char* what = run_error == 203 ? "heap overflow" : run_error == 204 ? "invalid pointer operation" : "";
     dos_->Write(fmt::format("Runtime error {} ({}).\r\n", run_error, what));
     exit_code = run_error;
   }

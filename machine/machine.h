@@ -61,6 +61,8 @@ struct MachineSettings {
 // Thrown to end the program; caught by the runner. Never escapes `RunProgram`.
 struct ProgramEnd {
   int exit_code;
+  int run_error = 0;      // the runtime error that ended the program (203, 204), 0 for Exit
+  std::string what = {};  // its text ("heap overflow")
 };
 
 using Routine = std::function<void(Registers&)>;
@@ -79,7 +81,9 @@ class Machine {
   Cycles Now() const { return scheduler_.Now(); }
   double Seconds() const { return static_cast<double>(Now()) / static_cast<double>(profile().hz); }
   Cycles CyclesFromSeconds(double s) const { return static_cast<Cycles>(s * static_cast<double>(profile().hz)); }
-  // Lets `cycles` pass: runs due events and delivers interrupts on the way, in time order.
+  // Lets `cycles` of the program's time pass: runs due events and takes interrupts on the way,
+  // in time order. Handlers add their own time on top; after each handler the program runs on
+  // for at least a cycle before the next interrupt (as an x86 does one instruction after IRET).
   void Advance(Cycles cycles);
   // Charges `count` units of work at the profile's price (fractions of a cycle carry over).
   void Charge(Work work, std::uint64_t count = 1);
@@ -149,10 +153,12 @@ class Machine {
   void AddExitProc(std::function<void()> proc) { exit_procs_.push_back(std::move(proc)); }
   // Ends the program with an exit code (unwinds to RunProgram).
   [[noreturn]] void Exit(int exit_code);
-  // The runtime's fatal errors ("Runtime error 203 ..."): message on the console, exit code.
+  // The runtime's fatal errors: the program ends, its exit procedures run, then the console
+  // gets "Runtime error 203 (heap overflow)." and the exit code is the error's number.
   [[noreturn]] void RunError(int code, std::string_view what);
-  // Runs a program to its end: returns its exit code. A MachineError ends the run with a line on
-  // the console sink's error stream and exit code kMachineFaultExitCode.
+  // Runs a program to its end: returns its exit code. A MachineError ends the run at once (no
+  // exit procedures: the machine itself is at fault) with a "Machine fault: ..." line on the
+  // console and exit code kMachineFaultExitCode.
   int RunProgram(const std::function<void()>& program);
   static constexpr int kMachineFaultExitCode = 125;
   // Hook for the host: called once per `period` of machine time (pacing, window, stop checks).
@@ -160,7 +166,8 @@ class Machine {
 
  private:
   void WireSoundHardware();
-  void DeliverInterrupts();
+  // Takes one pending, unmasked interrupt if the flag allows; true when a handler ran.
+  bool TakeInterrupt();
   void RunInterrupt(std::uint8_t vector);
   void OnHostTurn(Cycles late);
 
@@ -189,7 +196,7 @@ class Machine {
     Routine routine;
   };
   std::map<std::uint32_t, RoutineEntry> routines_;
-  std::map<std::uint16_t, std::uint16_t> next_routine_offset_;
+  std::map<std::uint16_t, std::uint32_t> next_routine_offset_;  // segment -> next free offset
 
   std::vector<std::function<void()>> exit_procs_;
   Cycles host_period_ = 0;

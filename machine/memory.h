@@ -9,6 +9,7 @@
 // upper memory blocks between C000h and EFFFh (handed out by the XMS driver), the BIOS at F000h.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

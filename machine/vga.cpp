@@ -123,12 +123,17 @@ void Vga::ScanOut(Frame& frame) const {
   }
 }
 
+std::uint64_t Vga::FrameAt(Cycles now) const {
+  if (now < state_.epoch) return 0;
+  // FrameStart(n) <= now  <=>  floor(n * frame_num_ / D) <= t  <=>  n <= ((t + 1) * D - 1) / frame_num_
+  const unsigned __int128 t = now - state_.epoch;
+  return static_cast<std::uint64_t>(((t + 1) * kDotClockHz - 1) / frame_num_);
+}
+
 bool Vga::InRetrace() const {
   // The retrace occupies the first kRetraceLines lines of each frame.
   const Cycles now = scheduler_.Now();
-  const std::uint64_t n = state_.frames == 0 ? 0 : state_.frames - 1;
-  const Cycles start = FrameStart(n);
-  return now >= start && now - start < retrace_cycles_;
+  return now - FrameStart(FrameAt(now)) < retrace_cycles_;
 }
 
 void Vga::SetMode(std::uint8_t mode, bool clear) {

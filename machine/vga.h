@@ -8,7 +8,8 @@
 //   449 lines) derived from the machine clock, with a vertical retrace of 2 lines at the start
 //   of each frame; a scan-out at the start of each retrace that turns video memory and the DAC
 //   into a 320x200 RGB picture and hands it to the frame sink, without waiting for the program
-//   (a copy that does not wait for the retrace can tear, as on the card).
+//   (a copy that does not wait for the retrace can tear, as on the card). Bit 0 of 3DAh is
+//   shown set during the vertical retrace only.
 // Not modelled: other modes, planar memory, the CRT controller and sequencer registers, the
 //   attribute controller, pel masks, text rendering (the host shows text output on its console).
 #pragma once
@@ -65,9 +66,9 @@ class Vga {
   std::uint8_t mode() const { return state_.mode; }
   void SetDac(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
   const Palette& dac() const { return state_.dac; }
+  // Worked out from the clock (not from the frame event), so it is right at any moment.
   bool InRetrace() const;
   std::uint64_t frames() const { return state_.frames; }
-  Cycles frame_cycles_times_dots() const { return frame_num_; }
 
   void SetFrameSink(FrameSink* sink) { sink_ = sink; }
   // Renders the current video memory through the DAC (mode 13h layout).
@@ -78,6 +79,8 @@ class Vga {
  private:
   void OnRetrace(Cycles late);
   Cycles FrameStart(std::uint64_t n) const;
+  // The number of the frame the clock is in: the last n with FrameStart(n) <= now.
+  std::uint64_t FrameAt(Cycles now) const;
 
   Scheduler& scheduler_;
   Memory& memory_;
