@@ -150,16 +150,16 @@ speed() {
   awk -v s="$(soxi -D "$out")" -v t="$best" 'BEGIN { printf "%.1f %.0f\n", s, s / t }'
 }
 
-printf '%-14s' "module"
-for p in "${players[@]}"; do printf '%22s' "$p"; done
-printf '%12s\n' "modplay/best"
+printf '%-10s' "module"
+for p in "${players[@]}"; do printf '%20s' "$p"; done
+printf '%14s\n' "modplay/best"
 for module in moonpost busy long; do
-  printf '%-14s' "$module"
+  printf '%-10s' "$module"
   declare -A result=()
   for p in "${players[@]}"; do
     read -r secs x < <(speed "$p" "$work/$module.mod")
     result[$p]="$x"
-    printf '%22s' "${secs}s ${x}x"
+    printf '%20s' "${secs}s ${x}x"
   done
   best_peer=0
   for p in "${players[@]}"; do
@@ -167,9 +167,9 @@ for module in moonpost busy long; do
     [[ "${result[$p]}" =~ ^[0-9]+$ ]] && [ "${result[$p]}" -gt "$best_peer" ] && best_peer="${result[$p]}"
   done
   if [ "$best_peer" -gt 0 ] && [[ "${result[modplay]}" =~ ^[0-9]+$ ]]; then
-    awk -v a="${result[modplay]}" -v b="$best_peer" 'BEGIN { printf "%12.2f\n", a / b }'
+    awk -v a="${result[modplay]}" -v b="$best_peer" 'BEGIN { printf "%14.2f\n", a / b }'
   else
-    printf '%12s\n' "-"
+    printf '%14s\n' "-"
   fi
   unset result
 done

@@ -217,10 +217,11 @@ CheckResult CheckModuleBytes(std::span<const std::uint8_t> head, std::uint64_t f
     const std::string_view text(reinterpret_cast<const char*>(sig.data()), 4);
     const int channels = SignatureChannels(sig);
     if (channels != 0 && channels != 4) {
+      const bool vowel = channels == 8 || channels == 11 || channels == 18 || (channels >= 80 && channels < 90);
       return Refuse(Verdict::kNotPlayable,
-                    fmt::format("a {}-channel module (signature \"{}\"); modplay plays four-channel "
+                    fmt::format("{} {}-channel module (signature \"{}\"); modplay plays four-channel "
                                 "modules only",
-                                channels, text));
+                                vowel ? "an" : "a", channels, text));
     }
     // The loader takes 31 instruments only for signatures beginning "M." or "FL".
     if (HasAt(head, kSignatureOffset, "M.") || HasAt(head, kSignatureOffset, "FL")) return Check31(head, file_bytes);

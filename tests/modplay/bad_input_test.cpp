@@ -133,8 +133,8 @@ std::vector<BadCase> BadCases() {
     const int channels = std::string_view(sig) == "6CHN" ? 6 : 8;
     cases.push_back({fmt::format("signature_{}", sig),
                      [sig](const fs::path& p) { Write(p, WithSignature(SmallModule(), sig)); }, kExitNotPlayable,
-                     fmt::format("a {}-channel module (signature \"{}\"); modplay plays four-channel modules only",
-                                 channels, sig)});
+                     fmt::format("{} {}-channel module (signature \"{}\"); modplay plays four-channel modules only",
+                                 channels == 8 ? "an" : "a", channels, sig)});
   }
   return cases;
 }
