@@ -201,6 +201,11 @@ std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_
 
   for (InstrumentInfo& info : mod.InstrumentInfo) info = InstrumentInfo{};
   mod.Patterns.fill(machine::FarPtr{});
+  // Nor has it output buffers before PrepareOutputBuffers: references left by an earlier
+  // module (already released) must not be released again if memory runs out while loading.
+  player.output.BufferA.block = {};
+  player.output.BufferB.block = {};
+  player.output.FillerBlock = {};
   LoadInstruments(player, *file, layout, header, sample_offset);
   std::copy(order, order + kOrderPositions, mod.OrderTable.begin() + 1);
   LoadPatterns(player, *file, layout);

@@ -180,6 +180,8 @@ void ArpeggioTick(Player& player, ChannelState& ch) {
     // Quirk: above G-3 no base note is found among the first 32 entries, so the arpeggio
     // stalls on its base note for the rest of the row.
     if (k < 0) return;
+    // Quirk: k + x past B-3 reads on into the next finetune row, so such an arpeggio note
+    // drops to about C-1 instead of climbing.
     pitch = PeriodEntry((ch.Finetune & 0x0F) * kNotesPerRow + k + x);
   }
   if (pitch != 0) SetStep(player, ch, pitch);
@@ -187,6 +189,7 @@ void ArpeggioTick(Player& player, ChannelState& ch) {
 }
 
 void PortaUp(Player& player, ChannelState& ch) {
+  // Quirk: the limit applies to the result, so a note already above B-3 drops to 113.
   ch.Period = static_cast<std::int16_t>(std::max(ch.Period - ch.Param, int{kMinPortaPeriod}));
   ch.SlidePeriod = ch.Period;
   SetStep(player, ch, ch.Period);

@@ -4,6 +4,7 @@
 
 #include <numeric>
 
+#include "machine/dos.h"
 #include "module_builder.h"
 #include "player/player.h"
 
@@ -374,6 +375,23 @@ TEST(LoaderSafety, ModuleBaseOffsetPastTheFileEnd) {
   ASSERT_EQ(rig.Load(), 0);
   EXPECT_EQ(rig.player->module.InstrumentCount, 15);
   EXPECT_EQ(rig.PatternBytes(0), std::vector<std::uint8_t>(1024, 0));
+}
+
+TEST(LoaderSafety, SecondModuleRunningOutOfMemoryEndsWithTheMemoryMessage) {
+  ModuleBuilder first;
+  first.Instrument(1, Ramp(100));
+  ModuleBuilder second;  // twelve samples of 65534 bytes: more than the heap and upper memory hold
+  for (int i = 1; i <= 12; ++i) {
+    second.Instrument(i, Constant(10, 1));
+    second.Fields(i).length_words = 32767;
+  }
+  PlayerRig rig(first.Bytes());
+  rig.drive.Write("second.mod", second.Bytes());
+  ASSERT_EQ(rig.Load(), 0);
+  player::FreeModuleMemory(*rig.player);  // the first module is done with, as when the output is removed
+  // The failure path releases what the second load took, and nothing of the first again.
+  EXPECT_EQ(rig.machine->RunProgram([&] { rig.Load(17000, "second.mod"); }), 1);
+  EXPECT_NE(rig.machine->dos().console().find("not enough memory to load the module"), std::string::npos);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ ModuleBuilder::RowRef& ModuleBuilder::RowRef::Period(int channel, int period, in
 
 ModuleBuilder& ModuleBuilder::Instrument(int n, std::vector<std::int8_t> data, int volume, int finetune,
                                          int loop_start_words, int loop_length_words) {
-  InstrumentSpec& s = instruments_[n];
+  InstrumentFields& s = instruments_[n];
   s.length_words = static_cast<std::uint16_t>(data.size() / 2);
   s.data = std::move(data);
   s.volume = static_cast<std::uint8_t>(volume);

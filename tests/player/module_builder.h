@@ -36,7 +36,7 @@ std::vector<std::int8_t> Sine(std::size_t bytes, std::size_t period, std::int8_t
 // The period of a note name ("C-1".."B-3", "C#2", ...; "---" is 0) at finetune 0.
 std::uint16_t NotePeriod(std::string_view name);
 
-struct InstrumentSpec {
+struct InstrumentFields {
   std::vector<std::int8_t> data;  // the bytes written to the file
   std::uint16_t length_words = 0; // as written in the header
   std::uint8_t volume = 64;
@@ -74,7 +74,7 @@ class ModuleBuilder {
   ModuleBuilder& Instrument(int n, std::vector<std::int8_t> data, int volume = 64, int finetune = 0,
                             int loop_start_words = 0, int loop_length_words = 1);
   // Direct access to an instrument's header fields (for lengths and loops the data do not match).
-  InstrumentSpec& Spec(int n) { return instruments_[n]; }
+  InstrumentFields& Fields(int n) { return instruments_[n]; }
   // Order positions 1.. and SongLength = their count.
   ModuleBuilder& Order(std::initializer_list<int> patterns);
   // One order entry, position 1..128; SongLength is left alone.
@@ -104,7 +104,7 @@ class ModuleBuilder {
   using PatternBytes = std::array<std::uint8_t, 1024>;
   PatternBytes& PatternData(int p) { return patterns_[p]; }
 
-  std::map<int, InstrumentSpec> instruments_;
+  std::map<int, InstrumentFields> instruments_;
   std::map<int, PatternBytes> patterns_;
   std::array<std::uint8_t, 128> order_{};
   std::uint8_t song_length_ = 1;
