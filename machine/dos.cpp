@@ -102,7 +102,9 @@ std::optional<std::uint16_t> Dos::Open(std::string_view dos_path, OpenMode mode)
     last_error_ = DosError::kAccessDenied;
     return std::nullopt;
   }
-  const std::uint16_t handle = next_handle_++;
+  // The lowest free handle above the five that DOS opens for every program.
+  std::uint16_t handle = kFirstFileHandle;
+  while (files_.count(handle) != 0) ++handle;
   files_[handle] = file;
   last_error_ = DosError::kNone;
   return handle;

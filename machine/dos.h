@@ -42,6 +42,7 @@ struct DosTime {
 class Dos {
  public:
   enum class OpenMode { kRead, kReadWrite };
+  static constexpr std::uint16_t kFirstFileHandle = 5;  // 0-4: standard input, output, error, aux, printer
   using ConsoleSink = std::function<void(std::string_view cp437_bytes)>;
 
   explicit Dos(Machine& machine);
@@ -74,7 +75,6 @@ class Dos {
  private:
   Machine& machine_;
   std::map<std::uint16_t, std::FILE*> files_;
-  std::uint16_t next_handle_ = 5;
   DosError last_error_ = DosError::kNone;
   ConsoleSink sink_;
   std::string console_;

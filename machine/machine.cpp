@@ -225,7 +225,12 @@ void Machine::CallFar(FarPtr target, Registers& regs) {
 void Machine::Int(std::uint8_t vector, Registers& regs) {
   const bool saved = interrupt_flag_;
   interrupt_flag_ = false;
-  CallFar(GetVector(vector), regs);
+  try {
+    CallFar(GetVector(vector), regs);
+  } catch (...) {
+    interrupt_flag_ = saved;  // a program end inside the service leaves the caller's flag
+    throw;
+  }
   interrupt_flag_ = saved;  // IRET restores the flags
   TakeInterrupt();
 }

@@ -129,6 +129,23 @@ TEST(Dos, ReadsSizeSeekAndAShortReadAtTheEnd) {
   EXPECT_EQ(rig.m.dos().last_error(), DosError::kInvalidHandle);
 }
 
+TEST(Dos, HandlesStartAt5AndAClosedOneIsGivenOutAgain) {
+  Rig rig;
+  rig.dir.Write("drive/a.txt", "a");
+  rig.dir.Write("drive/b.txt", "b");
+  const auto a = rig.m.dos().Open("a.txt", Dos::OpenMode::kRead);
+  const auto b = rig.m.dos().Open("b.txt", Dos::OpenMode::kRead);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, 5);
+  EXPECT_EQ(*b, 6);
+  rig.m.dos().Close(*a);
+  const auto again = rig.m.dos().Open("b.txt", Dos::OpenMode::kRead);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 5);
+  EXPECT_EQ(ReadAll(rig.m, *again, 1), "b");
+  EXPECT_EQ(ReadAll(rig.m, *b, 1), "b");
+}
+
 TEST(Dos, ConsoleBytesGoToTheSinkAndAreKept) {
   Rig rig;
   std::string sunk;

@@ -2,6 +2,7 @@
 // handler in front of them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct KeyCase {
   std::vector<std::uint16_t> words;    // INT 16h AH=00h: scan code in AH, character in AL
   std::uint8_t shift_flags;            // 0040:0017 afterwards
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class BiosKeys : public ::testing::TestWithParam<KeyCase> {};
 

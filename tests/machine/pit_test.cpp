@@ -1,6 +1,8 @@
 // The 8254 timer's channel 0 and the BIOS tick count it drives, as a program sees them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "machine_rig.h"
 
 namespace moonpost::machine_test {
@@ -11,6 +13,8 @@ struct RateCase {
   double seconds;
   std::uint32_t ticks;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "divisor " << c.divisor << " for " << c.seconds << " s"; }
 
 class TickRate : public ::testing::TestWithParam<RateCase> {};
 
@@ -57,6 +61,10 @@ struct CountCase {
   double fraction_of_period;
   std::uint32_t expected;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+  *os << "control " << std::hex << int{c.control} << std::dec << "h at " << c.fraction_of_period << " of the period";
+}
 
 class LatchedCount : public ::testing::TestWithParam<CountCase> {};
 

@@ -156,6 +156,17 @@ TEST(ProgramEnd, ExitInsideAnInterruptHandlerUnwindsToo) {
   EXPECT_EQ(rig.m.pic().isr(), 0);
 }
 
+TEST(ProgramEnd, ExitInsideASoftwareInterruptGivesTheCallerItsFlagBack) {
+  Rig rig;
+  rig.m.SetVector(0x60, rig.m.RegisterRoutine("test INT 60h ends the program", [&](Registers&) { rig.m.Exit(5); }));
+  EXPECT_EQ(rig.m.RunProgram([&] {
+    Registers r;
+    rig.m.Int(0x60, r);
+  }),
+            5);
+  EXPECT_TRUE(rig.m.InterruptsEnabled());
+}
+
 TEST(ProgramEnd, ExitInsideTheTimerInterruptOfABusyLoopUnwinds) {
   Rig rig;
   const machine::FarPtr bios_timer = rig.m.GetVector(0x08);
@@ -188,6 +199,18 @@ TEST(FarCall, RunsTheRoutineRegisteredAtTheAddress) {
   rig.m.CallFar(FarPtr{static_cast<std::uint16_t>(b.segment + 1), static_cast<std::uint16_t>(b.offset - 16)}, r);
   EXPECT_EQ(r.ax, static_cast<std::uint16_t>(-42)) << "another name for the same byte reaches the same routine";
   EXPECT_EQ(rig.m.RoutineName(a), "double");
+}
+
+TEST(FarCall, RoutinesInNeighbouringSegmentsNeverShareAByte) {
+  Rig rig;
+  std::vector<char> ran;
+  const FarPtr a = rig.m.RegisterRoutine("a", [&](Registers&) { ran.push_back('a'); }, 0x2000);
+  const FarPtr b = rig.m.RegisterRoutine("b", [&](Registers&) { ran.push_back('b'); }, 0x2000);
+  const FarPtr c = rig.m.RegisterRoutine("c", [&](Registers&) { ran.push_back('c'); }, 0x2001);  // 2001:0100 is b's byte
+  EXPECT_NE(c.Linear(), b.Linear());
+  Registers r;
+  for (FarPtr p : {a, b, c}) rig.m.CallFar(p, r);
+  EXPECT_EQ(ran, (std::vector<char>{'a', 'b', 'c'}));
 }
 
 TEST(FarCall, AnUnknownAddressIsAMachineError) {
