@@ -1,4 +1,4 @@
-// An XMS (eXtended Memory Specification) driver, as far as DOS programs reach upper memory
+// An XMS driver (the DOS extended memory interface), as far as DOS programs reach upper memory
 // through it.
 //
 // Interrupt: 2Fh (multiplex), hooked at boot after the BIOS: AX=4300h answers AL=80h (a driver
