@@ -1,6 +1,7 @@
 // End-to-end runs of the built intro programs, as a user starts them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,9 +30,15 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
-// Runs `command` through the shell from a scratch folder, capturing both streams.
+// A folder of this test alone (test processes and builds share the temporary folder).
+fs::path ScratchFolder() {
+  return fs::temp_directory_path() /
+         fmt::format("moonpost_{}_{}", ::testing::UnitTest::GetInstance()->current_test_info()->name(), getpid());
+}
+
+// Runs `command` through the shell from the test's scratch folder, capturing both streams.
 Result RunShell(const std::string& command) {
-  const fs::path dir = fs::temp_directory_path() / "moonpost_programs_test";
+  const fs::path dir = ScratchFolder();
   fs::create_directories(dir);
   const std::string full = fmt::format("cd '{}' && {{ {} ; }} > out.txt 2> err.txt < /dev/null", dir.string(), command);
   const int status = std::system(full.c_str());
@@ -46,6 +53,7 @@ std::string Pc() { return fmt::format("'{}'", (kApps / "moonpost-pc").string());
 
 class ProgramsTest : public ::testing::Test {
  protected:
+  void TearDown() override { fs::remove_all(ScratchFolder()); }
   void SetUp() override {
 #ifndef MOONPOST_INTRO_PROGRAMS_BUILT
     GTEST_SKIP() << "the intro programs are not part of this build yet (the intro does not link)";
@@ -82,8 +90,7 @@ TEST_F(ProgramsTest, StatsLineReportsTheShow) {
 }
 
 TEST_F(ProgramsTest, HeadlessRunWithSoundReportsTheCardAndRecordsIt) {
-  const fs::path wav = fs::temp_directory_path() / "moonpost_programs_test" / "show.wav";
-  fs::remove(wav);
+  const fs::path wav = ScratchFolder() / "show.wav";
   const Result r = RunShell(fmt::format("{} --headless --esc-at 3s --wav '{}'", Pc(), wav.string()));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("playing at 17000z Irq:7 Port:556\r\n")) << r.out;

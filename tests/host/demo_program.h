@@ -3,7 +3,11 @@
 // line and ends with the given exit code.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -59,6 +63,11 @@ inline DemoOptions Demo(int exit_code, std::vector<std::uint16_t>* keys = nullpt
   o.ignore_esc = ignore_esc;
   o.each_pass = std::move(each_pass);
   return o;
+}
+
+// A path in the temporary folder that no other test process uses (builds and engineers share it).
+inline std::filesystem::path ScratchPath(const std::string& name) {
+  return std::filesystem::temp_directory_path() / ("moonpost_" + name + "_" + std::to_string(getpid()));
 }
 
 inline machine::MachineSettings DemoSettings() {

@@ -114,7 +114,7 @@ TEST(HeadlessStopAt, ADefaultStopAfterTheLastScriptedKey) {
 
 TEST(HeadlessHost, RecordsFramesOfTheGraphicsScreen) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "moonpost_headless_frames";
+  const fs::path dir = testing::ScratchPath("headless_frames");
   fs::remove_all(dir);
   machine::Machine m(DemoSettings());
   Captured io;

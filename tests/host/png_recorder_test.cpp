@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/host_error.h"
+#include "demo_program.h"
 
 namespace moonpost::host {
 namespace {
@@ -45,8 +46,7 @@ machine::Frame TestFrame(std::uint64_t index, std::uint8_t seed) {
 
 class PngRecorderTest : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::temp_directory_path() /
-                  ("moonpost_png_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  fs::path dir_ = testing::ScratchPath(std::string("png_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::remove_all(dir_); }
   void TearDown() override { fs::remove_all(dir_); }
 };

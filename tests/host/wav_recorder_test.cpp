@@ -29,8 +29,7 @@ std::uint32_t Le32(const Bytes& b, std::size_t at) {
 
 class WavRecorderTest : public ::testing::Test {
  protected:
-  fs::path path_ = fs::temp_directory_path() /
-                   ("moonpost_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav");
+  fs::path path_ = testing::ScratchPath(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".wav");
   void TearDown() override { fs::remove(path_); }
 };
 
