@@ -5,8 +5,14 @@
 // virtual time after the last scripted key (one minute when nothing is scripted). At the stop time
 // Esc is pressed; a program still running a few virtual seconds later is stopped with a message
 // and exit code kHardStopExitCode (see session.h).
+//
+// Ctrl+C (SIGINT) or SIGTERM ends a run cleanly, so recordings are finished and summarised: the
+// first taps Esc, a second one stops the run (kInterruptedExitCode). The signals are blocked
+// while the host runs and taken from the pending set at a host turn every kSignalPollPeriod of
+// virtual time: no handler, no process-wide state.
 #pragma once
 
+#include <csignal>
 #include <chrono>
 #include <functional>
 
@@ -16,6 +22,8 @@
 namespace moonpost::host {
 
 inline constexpr std::chrono::microseconds kDefaultStopAfterScript = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kSignalPollPeriod{20};
+inline constexpr int kInterruptedExitCode = 130;  // as shells report a run ended by Ctrl+C
 
 // The stop time a headless run uses: the one given, else kDefaultStopAfterScript after the last
 // scripted key event (or after power-on when there is none).
@@ -25,13 +33,21 @@ class HeadlessHost {
  public:
   HeadlessHost(machine::Machine& machine, SessionOptions options, std::FILE* out = stdout,
                std::FILE* messages = stderr);
+  ~HeadlessHost();
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
   // Runs the program to its end (or to the hard stop); returns the exit code.
   int Run(const std::function<void()>& program) { return session_.Run(program); }
   Session& session() { return session_; }
 
  private:
   static SessionOptions WithStop(SessionOptions options);
+  void Turn();
+
   Session session_;
+  sigset_t interrupts_{};
+  sigset_t saved_mask_{};
+  int interrupts_seen_ = 0;
 };
 
 }  // namespace moonpost::host

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <pthread.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -96,6 +99,42 @@ TEST(HeadlessHost, StopTimeEndsTheRunTheProgramsWayWhenItListens) {
   HeadlessHost host(m, options, io.out, io.messages);
   EXPECT_EQ(host.Run([&] { DemoProgram(m, testing::Demo(5)); }), 5);
   EXPECT_FALSE(host.session().Report().hard_stopped);
+}
+
+TEST(HeadlessHost, AnInterruptPressesEscASecondStopsTheRun) {
+  {
+    machine::Machine m(DemoSettings());
+    Captured io;
+    HeadlessHost host(m, SessionOptions{}, io.out, io.messages);
+    bool raised = false;
+    const int code = host.Run([&] {
+      DemoProgram(m, testing::Demo(6, nullptr, false, [&] {
+        if (!raised && m.Seconds() > 0.5) raised = true, std::raise(SIGINT);
+      }));
+    });
+    EXPECT_EQ(code, 6);  // the program ended its own way, on Esc
+    EXPECT_EQ(ReadAll(io.messages), "moonpost-pc: interrupted: pressing Esc (interrupt again to stop at once)\n");
+  }
+  {
+    machine::Machine m(DemoSettings());
+    Captured io;
+    HeadlessHost host(m, SessionOptions{}, io.out, io.messages);
+    int raised = 0;
+    const int code = host.Run([&] {
+      DemoProgram(m, testing::Demo(6, nullptr, true, [&] {
+        if (raised == 0 && m.Seconds() > 0.5) ++raised, std::raise(SIGTERM);
+        if (raised == 1 && m.Seconds() > 1.0) ++raised, std::raise(SIGINT);
+      }));
+    });
+    EXPECT_EQ(code, kInterruptedExitCode);
+    EXPECT_LT(m.Seconds(), 1.1);
+    EXPECT_NE(ReadAll(io.messages).find("moonpost-pc: interrupted again: run stopped\n"), std::string::npos);
+  }
+  // The host gave the signals back as it found them.
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGINT));
+  EXPECT_FALSE(sigismember(&mask, SIGTERM));
 }
 
 TEST(HeadlessStopAt, ADefaultStopAfterTheLastScriptedKey) {
