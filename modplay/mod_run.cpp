@@ -50,9 +50,11 @@ RunFormat FormatOf(const player::Player& p) {
 DirectorPlan PlanFor(const RunSettings& s, const RunFormat& f, bool keep_marks) {
   DirectorPlan d;
   d.passes = s.seconds ? 0 : s.loops;
-  // The bound is on what is heard: the card drops one frame's worth in every BlockLength.
+  // With --seconds the length is given: no bound. Otherwise the bound is on what is heard: the
+  // card drops one frame's worth in every BlockLength.
   const double heard_per_mixed = f.block_length > 1 ? (f.block_length - 1.0) / f.block_length : 1.0;
-  d.pass_bound_frames = static_cast<std::uint64_t>(std::llround(s.pass_bound_seconds * f.frames_per_second / heard_per_mixed));
+  d.pass_bound_frames =
+      s.seconds ? 0 : static_cast<std::uint64_t>(std::llround(s.pass_bound_seconds * f.frames_per_second / heard_per_mixed));
   d.keep_marks = keep_marks;
   return d;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "modplay/exit_codes.h"
@@ -101,6 +103,34 @@ TEST(Binary, NoSoundDeviceIsOneLine) {
   EXPECT_EQ(r.code, kExitFailure);
   EXPECT_EQ(r.err.rfind("modplay: no sound device to play on (", 0), 0u) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace
+}  // namespace moonpost::modplay::testing
+
+namespace moonpost::modplay::testing {
+namespace {
+
+// A render ended by a signal leaves no half-written file and reports the signal.
+TEST(Binary, AnInterruptedRenderLeavesNoFile) {
+  TempDir dir;
+  const std::string module = std::string(MOONPOST_SOURCE_DIR) + "/assets/music/moonpost.mod";
+  const std::string wav = (dir / "long.wav").string();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(MODPLAY_BINARY, "modplay", module.c_str(), "-o", wav.c_str(), "--loops", "100",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until the render has started writing, then end it.
+  for (int i = 0; i < 2000 && !(fs::exists(wav) && fs::file_size(wav) > 44); ++i) usleep(1000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_FALSE(fs::exists(wav));
 }
 
 }  // namespace
