@@ -188,8 +188,8 @@ TEST(Loader, ModuleInsideALargerFile) {
   b.Order({0, 0});
   b.Row(0).Note(2, "E-2", 1);
   const std::vector<std::uint8_t> module = b.Bytes();
-  std::vector<std::uint8_t> file(5000, 0xEE);  // a program image in front of the module
-  file.insert(file.end(), module.begin(), module.end());
+  std::vector<std::uint8_t> file(5000 + module.size(), 0xEE);  // a program image in front of the module
+  std::copy(module.begin(), module.end(), file.begin() + 5000);
   PlayerRig rig(file);
   rig.drive.Write("moonpost.exe", file);
   rig.player->module.ModuleBaseOffset = 5000;

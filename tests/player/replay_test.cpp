@@ -424,7 +424,8 @@ TEST_P(VolumeTest, VolumeCommands) {
   std::string volumes;
   for (int t = 0; t < 6; ++t) {
     RunTicks(*rig->player, 1);
-    volumes += (t ? " " : "") + std::to_string(rig->Channel(1).Volume);
+    if (t > 0) volumes += ' ';
+    volumes += std::to_string(rig->Channel(1).Volume);
   }
   EXPECT_EQ(volumes, c.volumes);
 }
