@@ -78,7 +78,7 @@ inline Wav ReadWav(const std::filesystem::path& path) {
   Wav w;
   if (b.size() < 44) return w;
   auto u16 = [&b](std::size_t i) { return static_cast<std::uint16_t>(b[i] | b[i + 1] << 8); };
-  auto u32 = [&b, &u16](std::size_t i) { return static_cast<std::uint32_t>(u16(i) | u16(i + 2) << 16); };
+  auto u32 = [&u16](std::size_t i) { return static_cast<std::uint32_t>(u16(i) | u16(i + 2) << 16); };
   w.channels = u16(22);
   w.rate = u32(24);
   w.bits = u16(34);
