@@ -13,7 +13,8 @@
 # 16 bits out, one pass of the song. modplay runs at 17000 Hz mono (its card plays 16949 Hz).
 #
 # Speed is song seconds per host second: the length of the WAV each player wrote divided by the
-# wall-clock time of its whole process (start-up, loading, rendering, writing).
+# wall-clock time of its whole process (start-up, loading, rendering, writing). The CPU time of
+# the process is shown beside it: on a busy machine it is the steadier of the two.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,7 +30,6 @@ if [ -z "$modplay" ] || [ ! -x "$modplay" ]; then
   exit 1
 fi
 command -v python3 >/dev/null || { echo "compare_players: python3 is needed to write the fixtures" >&2; exit 1; }
-command -v soxi >/dev/null || { echo "compare_players: soxi (package sox) is needed to measure the WAV files" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -119,58 +119,80 @@ for p in range(16):
 module("long fixture", [p % 16 for p in range(64)], patterns, samples[:3], f"{work}/long.mod")
 PY
 
-# --- renderers -----------------------------------------------------------------------------
-# Each prints nothing and leaves OUT (a WAV file); the exit code tells success.
-render_modplay() { "$modplay" "$1" -o "$2" --mono --rate 17000 >/dev/null; }
-render_openmpt() {
-  local dir; dir="$(mktemp -d -p "$work")"
-  cp "$1" "$dir/in.mod"
-  openmpt123 -q --render --force --samplerate 17000 --channels 1 --filter 1 --ramping 0 --no-float \
-    --output-type wav "$dir/in.mod" >/dev/null 2>&1
-  mv "$dir/in.mod.wav" "$2"
-}
-render_xmp() { xmp -q --nocmd --norc -f 17000 -m -i nearest -o "$2" "$1" >/dev/null 2>&1; }
+# --- rendering and timing ------------------------------------------------------------------
+# One Python process runs every render directly (no shell in between) and times it: wall-clock
+# time of the whole child process, and its CPU time (user + system), fastest of $runs runs each.
+python3 - "$work" "$modplay" "$runs" <<'PY'
+import os, resource, shutil, struct, subprocess, sys, time
 
-players=(modplay)
-command -v openmpt123 >/dev/null && players+=(openmpt)
-command -v xmp >/dev/null && players+=(xmp)
+work, modplay, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
-now() { date +%s.%N; }
+def wav_seconds(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError("not a WAV file")
+    at, rate, align, size = 12, 0, 0, 0
+    while at + 8 <= len(data):
+        cid, clen = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if cid == b"fmt ":
+            rate = struct.unpack("<I", data[at + 12:at + 16])[0]
+            align = struct.unpack("<H", data[at + 20:at + 22])[0]
+        elif cid == b"data":
+            size = min(clen, len(data) - at - 8)
+        at += 8 + clen + (clen & 1)
+    return size / (align * rate)
 
-# speed PLAYER MODULE: prints "SONG_SECONDS SPEED" for the fastest of $runs runs, or "- failed".
-speed() {
-  local player="$1" module="$2" out="$work/out-$1.wav" best="" t0 t1
-  for _ in $(seq "$runs"); do
-    rm -f "$out"
-    t0="$(now)"
-    "render_$player" "$module" "$out" || { echo "- failed"; return; }
-    t1="$(now)"
-    best="$(awk -v a="$t0" -v b="$t1" -v best="$best" 'BEGIN { t = b - a; if (best == "" || t < best) best = t; print best }')"
-  done
-  awk -v s="$(soxi -D "$out")" -v t="$best" 'BEGIN { printf "%.1f %.0f\n", s, s / t }'
-}
+def commands(player, module):
+    out = os.path.join(work, f"out-{player}.wav")
+    if player == "modplay":
+        return [modplay, module, "-o", out, "--mono", "--rate", "17000"], out, None
+    if player == "openmpt123":
+        # openmpt123 writes IN.wav next to IN: give it a folder of its own.
+        folder = os.path.join(work, "openmpt")
+        os.makedirs(folder, exist_ok=True)
+        copy = os.path.join(folder, "in.mod")
+        shutil.copyfile(module, copy)
+        return (["openmpt123", "-q", "--render", "--force", "--samplerate", "17000", "--channels", "1",
+                 "--filter", "1", "--ramping", "0", "--no-float", "--output-type", "wav", copy],
+                copy + ".wav", None)
+    if player == "xmp":
+        return ["xmp", "-q", "--nocmd", "--norc", "-f", "17000", "-m", "-i", "nearest", "-o", out, module], out, None
 
-printf '%-10s' "module"
-for p in "${players[@]}"; do printf '%20s' "$p"; done
-printf '%14s\n' "modplay/best"
-for module in moonpost busy long; do
-  printf '%-10s' "$module"
-  declare -A result=()
-  for p in "${players[@]}"; do
-    read -r secs x < <(speed "$p" "$work/$module.mod")
-    result[$p]="$x"
-    printf '%20s' "${secs}s ${x}x"
-  done
-  best_peer=0
-  for p in "${players[@]}"; do
-    [ "$p" = modplay ] && continue
-    [[ "${result[$p]}" =~ ^[0-9]+$ ]] && [ "${result[$p]}" -gt "$best_peer" ] && best_peer="${result[$p]}"
-  done
-  if [ "$best_peer" -gt 0 ] && [[ "${result[modplay]}" =~ ^[0-9]+$ ]]; then
-    awk -v a="${result[modplay]}" -v b="$best_peer" 'BEGIN { printf "%14.2f\n", a / b }'
-  else
-    printf '%14s\n' "-"
-  fi
-  unset result
-done
-echo "(speed = song seconds per host second, fastest of $runs runs, whole process; 17000 Hz mono, nearest neighbour)"
+def measure(player, module):
+    argv, out, _ = commands(player, module)
+    best_wall = best_cpu = None
+    for _ in range(runs):
+        if os.path.exists(out):
+            os.remove(out)
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        t0 = time.perf_counter()
+        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wall = time.perf_counter() - t0
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        if done.returncode != 0 or not os.path.exists(out):
+            return None
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        best_wall = wall if best_wall is None else min(best_wall, wall)
+        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+    seconds = wav_seconds(out)
+    return seconds, seconds / best_wall, seconds / max(best_cpu, 1e-6)
+
+players = ["modplay"] + [p for p in ("openmpt123", "xmp") if shutil.which(p)]
+print(f"{'module':<10}" + "".join(f"{p:>24}" for p in players) + f"{'modplay/best':>16}")
+for name in ("moonpost", "busy", "long"):
+    module = os.path.join(work, name + ".mod")
+    results = {p: measure(p, module) for p in players}
+    line = f"{name:<10}"
+    for p in players:
+        r = results[p]
+        line += f"{'failed':>24}" if r is None else f"{r[0]:6.1f}s {r[1]:6.0f}x ({r[2]:5.0f}x)"
+    peers = [results[p] for p in players if p != "modplay" and results[p] is not None]
+    if peers and results["modplay"] is not None:
+        wall = results["modplay"][1] / max(r[1] for r in peers)
+        cpu = results["modplay"][2] / max(r[2] for r in peers)
+        line += f"{wall:9.2f} ({cpu:.2f})"
+    print(line)
+print(f"speed: song seconds per second of wall-clock time of the whole process (in brackets: per second")
+print(f"of its CPU time), fastest of {runs} runs; 17000 Hz mono, nearest neighbour, one pass of the song")
+PY
