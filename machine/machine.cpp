@@ -298,6 +298,9 @@ int Machine::RunProgram(const std::function<void()>& program) {
     }
   };
   const auto fault = [&](const MachineError& e) {
+    // The program's exit procedures are dropped unrun: they may refer to the program's state,
+    // which must not be touched after the machine failed under it, nor in a later run.
+    exit_procs_.clear();
     dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
     return kMachineFaultExitCode;
   };

@@ -73,7 +73,6 @@ const Vga::Palette& Vga::DefaultGraphicsPalette() {
 Vga::Vga(Scheduler& scheduler, Memory& memory, std::uint64_t cpu_hz)
     : scheduler_(scheduler),
       memory_(memory),
-      cpu_hz_(cpu_hz),
       frame_num_(cpu_hz * kDotsPerLine * kLinesPerFrame),
       retrace_cycles_(cpu_hz * kDotsPerLine * kRetraceLines / kDotClockHz) {
   scheduler_.SetHandler(Event::kVgaRetrace, [this](Cycles late) { OnRetrace(late); });

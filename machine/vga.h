@@ -84,7 +84,6 @@ class Vga {
 
   Scheduler& scheduler_;
   Memory& memory_;
-  std::uint64_t cpu_hz_;
   std::uint64_t frame_num_;      // cycles per frame times kDotClockHz (exact rational period)
   Cycles retrace_cycles_;
   FrameSink* sink_ = nullptr;

@@ -229,6 +229,19 @@ TEST(FarCall, AMachineFaultEndsTheRunWithItsOwnCodeAndAConsoleLine) {
   EXPECT_TRUE(Contains(rig.m.dos().console(), "1234:5678")) << rig.m.dos().console();
 }
 
+TEST(FarCall, AMachineFaultDropsTheExitProceduresUnrun) {
+  Rig rig;
+  int ran = 0;
+  EXPECT_EQ(rig.m.RunProgram([&] {
+    rig.m.AddExitProc([&] { ++ran; });
+    Registers r;
+    rig.m.CallFar(FarPtr{0x1234, 0x5678}, r);
+  }),
+            Machine::kMachineFaultExitCode);
+  EXPECT_EQ(rig.m.RunProgram([] {}), 0);
+  EXPECT_EQ(ran, 0) << "not at the fault, nor at the end of a later run";
+}
+
 TEST(FarCall, AVectorPointingNowhereFaultsWhenItsInterruptComes) {
   Rig rig;
   const int code = rig.m.RunProgram([&] {
