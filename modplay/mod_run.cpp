@@ -99,8 +99,14 @@ class Run final : public ModRun {
   ~Run() override { machine_.sound_blaster().SetAudioSink(nullptr); }
 
   RunResult Go() {
-    const int code = machine_.RunProgram([this] { Program(); });
-    if (!started_) {
+    bool returned = false;
+    const int code = machine_.RunProgram([this, &returned] {
+      Program();
+      returned = true;
+    });
+    // The player refused to start, or the program ended inside it (a failed load, a fault of
+    // the machine): its console says why.
+    if (!started_ || !returned) {
       result_.outcome = RunOutcome::kPlayerFailed;
       result_.player_exit_code = code;
       result_.player_message = ConsoleText(console_);
@@ -123,7 +129,6 @@ class Run final : public ModRun {
     place.row = it->row;
     return place;
   }
-  const RunPlan& plan() const override { return result_.plan; }
   std::uint64_t bytes_consumed() const override { return result_.bytes; }
 
  private:
@@ -299,9 +304,10 @@ Inspection InspectModule(const RunSettings& settings) {
     p.state.DspPort = player::DetectPort(p);
     switch (player::LoadModule(p, settings.dos_name, settings.rate_hz)) {
       case 0: break;
-      case 1: console = "file not found!"; return;
-      case 2: console = "not enough memory to load module!"; return;
-      default: console = "there seems to be no SOUNDBLASTER CARD installed in your system!"; return;
+      // The messages StartPlayer gives for the loader's results.
+      case 1: console = "An error occured : file not found!"; return;
+      case 2: console = "An error occured : not enough memory to load module!"; return;
+      default: console = "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!"; return;
     }
     in.plan = MakePlan(p, settings);
     in.instruments = p.module.InstrumentInfo;

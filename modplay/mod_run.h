@@ -15,6 +15,7 @@
 // render lets the virtual clock run free, the real-time player waits for its sound queue.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,7 +23,6 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "modplay/module_check.h"
 #include "modplay/options.h"
 #include "modplay/song_director.h"
 #include "player/player.h"
@@ -118,7 +118,6 @@ class ModRun {
  public:
   virtual ~ModRun() = default;
   virtual SongPlace PlaceAt(std::uint64_t bytes_heard) const = 0;
-  virtual const RunPlan& plan() const = 0;
   virtual std::uint64_t bytes_consumed() const = 0;
 };
 

@@ -250,3 +250,31 @@ TEST(OddButPlayable, FifteenInstrumentModulePlays) {
 
 }  // namespace
 }  // namespace moonpost::modplay::testing
+
+namespace moonpost::modplay::testing {
+namespace {
+
+// A module larger than the intro's PC can hold passes modplay's checks; the player's own
+// message ends the run, for playing, rendering and --info alike.
+TEST(PlayerFailure, AModuleTooBigForThePcGetsThePlayersMessage) {
+  TempDir dir;
+  ModBuilder b;
+  for (int i = 1; i <= 31; ++i) b.Sample(i, Square(60000, 50, 80));
+  b.Order({0});
+  const fs::path input = dir / "huge.mod";
+  WriteFile(input, b.Bytes());
+  const std::string expected =
+      "modplay: " + input.string() + ": the player stopped: An error occured: not enough memory to load the module.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{input.string(), "-o", (dir / "huge.wav").string()},
+        std::vector<std::string>{input.string(), "--info"}}) {
+    const AppRun r = RunApp(args);
+    EXPECT_EQ(r.code, kExitFailure);
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir / "huge.wav"));
+}
+
+}  // namespace
+}  // namespace moonpost::modplay::testing
