@@ -12,9 +12,10 @@
 // row. Between passes, a song that ran past its length starts over at position 1 (at the row a
 // break asked for, if any); a song that loops by a jump simply goes on, as the jump says.
 //
-// Quirk: the intro sets the position to 0 once it passes SongLength, so it plays the pattern of
-// the order entry after the last one once before position 1 comes round again. modplay restarts
-// at position 1 directly, as module players do; a single pass gives the intro's bytes exactly.
+// Unlike the intro: the intro sets the position to 0 once it passes SongLength, so it plays the
+// pattern of the order entry after the last one once before position 1 comes round again.
+// modplay restarts at position 1 directly, as module players do; a single pass gives the
+// intro's bytes exactly.
 //
 // The same director runs in two places: beside the real player (modplay caps each pump so that
 // it stops on the next row tick, and calls `AtFrame` after each one) and in the dry run that
@@ -120,6 +121,8 @@ SongAnalysis AnalyseSong(player::Player& player, const DirectorPlan& plan);
 // frame of every block is never heard; in stereo blocks of BufferA skip their last byte and
 // blocks of BufferB their first, so left and right stay in step. Stereo counts are rounded down
 // to whole frames.
+// Quirk: modplay's output is the card's bytes as played, so it keeps these gaps; filling them
+// in would make a render differ from what the intro plays (one frame in 15000, not audible).
 std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length, bool stereo);
 
 }  // namespace moonpost::modplay
