@@ -82,7 +82,7 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
       ->type_name("DIR");
   app.add_option("--boot-time", boot_time, "Time of day at power-on (default: the host's clock)")
       ->type_name("HH:MM:SS");
-  std::string heap, sb, sb_fault, xms, umb, wav;
+  std::string heap, sb, sb_fault, xms, umb, wav, video;
   app.add_option("--heap", heap, "Bytes free for the program's heap, e.g. 200K (default 550K; at most 576K)")
       ->type_name("SIZE");
   app.add_option("--sb", sb,
@@ -94,6 +94,9 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
   app.add_option("--umb", umb, "Upper memory the XMS driver offers, e.g. 64K (default), 0 to 192K")
       ->type_name("SIZE");
   app.add_option("--wav", wav, "Record what the sound card plays as 8-bit PCM WAV at its rate")->type_name("FILE");
+  app.add_option("--video", video,
+                 "Record pictures and sound as a video file (H.264/AAC, 960x720) through ffmpeg")
+      ->type_name("FILE");
   bool raw_console = false;
   app.add_flag("--raw-console", raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
   app.add_flag("--stats", o.stats, "On exit, one line on stderr: virtual time, frames, frame rate, sound");
@@ -149,6 +152,7 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
     if (!xms.empty()) apply("--xms", machine::ParseXmsOption(xms, o.machine.xms));
     if (!umb.empty()) apply("--umb", machine::ParseUmbSize(umb, o.machine.xms));
     if (!wav.empty()) o.session.wav_path = wav;
+    if (!video.empty()) o.session.video_path = video;
     if (!boot_time.empty()) o.machine.boot_time = machine::BootTime{ParseClockTime(boot_time)};
     if (!dir.empty()) {
       std::error_code ec;

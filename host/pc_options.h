@@ -3,7 +3,7 @@
 //   moonpost-pc [--headless] [--esc-at TIME] [--keys SCRIPT] [--stop-at TIME] [--frames DIR]
 //               [--every N] [--cpu PROFILE|list] [--dir DIR] [--boot-time HH:MM:SS]
 //               [--heap SIZE] [--sb CARD|none] [--sb-fault LIST] [--xms on|off] [--umb SIZE]
-//               [--wav FILE] [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
+//               [--wav FILE] [--video FILE] [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
 // (values of the machine options are parsed by machine/settings_parse.h; docs/hosts.md).
 #pragma once
 

@@ -5,6 +5,7 @@
 #include "host/host_error.h"
 #include "host/png_recorder.h"
 #include "host/time_text.h"
+#include "host/video_recorder.h"
 
 namespace moonpost::host {
 
@@ -74,6 +75,11 @@ Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* o
   }
   if (options_.frames_dir) {
     recorders_.push_back(std::make_unique<PngRecorder>(*options_.frames_dir, options_.every));
+  }
+  if (options_.video_path) {
+    auto video = std::make_unique<VideoRecorder>(*options_.video_path, machine_.profile().hz);
+    audio_hub_->Add(video.get());
+    recorders_.push_back(std::move(video));
   }
   for (auto& r : recorders_) hub_->Add(r.get());
 

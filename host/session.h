@@ -37,6 +37,7 @@ struct SessionOptions {
   std::optional<std::filesystem::path> frames_dir; // PNG frames (--frames)
   std::uint32_t every = 1;                         // every Nth scan-out (--every)
   std::optional<std::filesystem::path> wav_path;   // the card's output as WAV (--wav)
+  std::optional<std::filesystem::path> video_path; // pictures and sound through ffmpeg (--video)
 };
 
 // What the session saw of the run, for --stats.

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> WavHeader(WavFormat format, std::uint32_t data_bytes) 
   std::vector<std::uint8_t> h;
   h.reserve(kHeaderBytes);
   PutTag(h, "RIFF");
-  Put32(h, data_bytes + (kHeaderBytes - 8));
+  // RIFF chunks are padded to even sizes; the pad byte counts in the file's size, not the data's.
+  Put32(h, data_bytes + (data_bytes & 1) + (kHeaderBytes - 8));
   PutTag(h, "WAVE");
   PutTag(h, "fmt ");
   Put32(h, 16);                                       // size of the format record
@@ -121,6 +122,12 @@ std::string WavRecorder::Finish() {
   if (file_ == nullptr) return {};
   // A run without sound (e.g. the intro with /no) still leaves a valid, empty file.
   const WavFormat format = format_.value_or(WavFormat{1, 17'000});
+  // Whole frames only: a stereo run that ends on a left byte gets a silent right one.
+  if (format.channels == 2 && data_bytes_ % 2 != 0) PutSilence(1);
+  if (data_bytes_ % 2 != 0) {
+    const std::uint8_t pad = 0;
+    if (std::fwrite(&pad, 1, 1, file_) != 1) throw OptionError(fmt::format("--wav: cannot finish {}", path_.string()));
+  }
   const std::vector<std::uint8_t> header = WavHeader(format, static_cast<std::uint32_t>(data_bytes_));
   const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
                   std::fwrite(header.data(), 1, header.size(), file_) == header.size();

@@ -5,6 +5,7 @@
 //
 // Stereo: the card's bytes alternate left and right; should a silence of odd length leave the
 // next chunk's first byte on the wrong side, one more byte of silence puts it back on its side.
+// A stereo file that would end on a left byte gets a silent right one (whole frames only).
 // The format is the first chunk's; a later change of rate or channels is written on (the file
 // cannot change its header mid-way) and mentioned in the summary.
 #pragma once

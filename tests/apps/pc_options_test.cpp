@@ -81,7 +81,7 @@ TEST(PcOptions, HostOptionsBeforeDashesTheCommandTailAfter) {
 
 TEST(PcOptions, MachineOptionsReachTheSettings) {
   const Parsed p = Parse({"--sb", "240,5,1,2.01", "--sb-fault", "noirq", "--xms", "off", "--umb", "32K", "--heap",
-                          "200K", "--wav", "/tmp/x.wav"});
+                          "200K", "--wav", "/tmp/x.wav", "--video", "/tmp/x.mp4"});
   const PcOptions& o = Options(p);
   EXPECT_EQ(o.machine.sound_blaster.base_port, 0x240);
   EXPECT_EQ(o.machine.sound_blaster.irq_line, 5);
@@ -91,6 +91,7 @@ TEST(PcOptions, MachineOptionsReachTheSettings) {
   EXPECT_EQ(o.machine.xms.umb_bytes, 32u * 1024);
   EXPECT_EQ(o.machine.heap_bytes, 200u * 1024);
   EXPECT_EQ(o.session.wav_path, std::filesystem::path("/tmp/x.wav"));
+  EXPECT_EQ(o.session.video_path, std::filesystem::path("/tmp/x.mp4"));
   EXPECT_FALSE(Options(Parse({"--sb", "none"})).machine.sound_blaster.present);
 }
 
@@ -135,7 +136,7 @@ TEST(PcOptions, HelpListsEveryOptionAndCpuListTheProfiles) {
   EXPECT_EQ(std::get<int>(help.result), 0);
   for (const char* option : {"--headless", "--esc-at", "--keys", "--stop-at", "--frames", "--every", "--cpu", "--dir",
                              "--boot-time", "--raw-console", "--stats", "--heap", "--sb", "--sb-fault",
-                             "--xms", "--umb", "--wav"}) {
+                             "--xms", "--umb", "--wav", "--video"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Parsed list = Parse({"--cpu", "list"});

@@ -102,6 +102,21 @@ TEST_F(ProgramsTest, HeadlessRunWithSoundReportsTheCardAndRecordsIt) {
   EXPECT_GT(std::count_if(bytes.begin() + 44, bytes.end(), [](char c) { return c != '\x80'; }), 10'000);
 }
 
+TEST_F(ProgramsTest, VideoOfTheShowWithItsSound) {
+  if (std::system("command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null") != 0) {
+    GTEST_SKIP() << "ffmpeg is not installed";
+  }
+  const fs::path video = ScratchFolder() / "show.mp4";
+  const Result r = RunShell(fmt::format("{} --headless --esc-at 4s --video '{}'", Pc(), video.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("moonpost-pc: video: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", with sound)"), std::string::npos) << r.err;
+  const Result probe = RunShell(fmt::format(
+      "ffprobe -v error -show_entries stream=codec_name -of compact '{}'", video.string()));
+  EXPECT_NE(probe.out.find("codec_name=h264"), std::string::npos) << probe.out << probe.err;
+  EXPECT_NE(probe.out.find("codec_name=aac"), std::string::npos) << probe.out << probe.err;
+}
+
 TEST_F(ProgramsTest, WindowRunOnTheDummyDriverEndsByEsc) {
   const Result r = RunShell("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Pc() + " --esc-at 1s -- /no");
   EXPECT_EQ(r.exit_code, 0) << r.err;

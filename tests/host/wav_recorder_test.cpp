@@ -76,6 +76,8 @@ TEST_F(WavRecorderTest, BytesPlayedWithSilenceWhereTheCardWasSilent) {
   for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) expected.push_back(v);
   expected.insert(expected.end(), 10, 0x80);
   expected.push_back(7);
+  expected.push_back(0);  // the RIFF pad byte after an odd-sized data chunk
+  EXPECT_EQ(Le32(expected, 4), 36u + 18u);
   EXPECT_EQ(file, expected);
 }
 
@@ -90,8 +92,9 @@ TEST_F(WavRecorderTest, StereoKeepsEachByteOnItsSide) {
   const Bytes r{22, 13};
   rec.OnAudio(Chunk(r, 5 * 1200 + 3 * 1200, t, true, false));
   rec.Finish();
-  Bytes expected = WavHeader(WavFormat{2, 16'667}, 11);
-  for (std::uint8_t v : {10, 20, 11, 21, 12, 0x80, 0x80, 0x80, 0x80, 22, 13}) expected.push_back(v);
+  // The file ends on a left byte: a silent right one completes the frame.
+  Bytes expected = WavHeader(WavFormat{2, 16'667}, 12);
+  for (std::uint8_t v : {10, 20, 11, 21, 12, 0x80, 0x80, 0x80, 0x80, 22, 13, 0x80}) expected.push_back(v);
   EXPECT_EQ(ReadFile(path_), expected);
 }
 
@@ -154,8 +157,9 @@ TEST_F(WavRecorderTest, HeadlessRunRecordsWhatTheCardPlayed) {
   const Bytes file = ReadFile(path_);
   ASSERT_GT(file.size(), 44u + 512u);
   EXPECT_EQ(Le32(file, 24), 16'949u);
-  const Bytes data(file.begin() + 44, file.end());
-  EXPECT_EQ(data.size(), Le32(file, 40));
+  const std::uint32_t n = Le32(file, 40);
+  ASSERT_EQ(file.size(), 44u + n + (n & 1));
+  const Bytes data(file.begin() + 44, file.begin() + 44 + n);
   // Ramp, the silence between the blocks (about 100 ms less the first block's 15 ms), ramp.
   for (int i = 0; i < 256; ++i) ASSERT_EQ(data[i], i);
   const std::size_t gap = data.size() - 512;

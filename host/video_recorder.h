@@ -1,0 +1,54 @@
+// Records a run as a video file through the ffmpeg program (when it is installed): every
+// scan-out in graphics mode at the VGA's 70.086 frames a second, scaled to 960x720 with
+// nearest-neighbour pixels, H.264; and, when the card played, its sound (AAC) in step with the
+// pictures. The frames are piped to ffmpeg as the run goes; the sound is kept as a WAV file
+// beside the output (wav_recorder.h) and muxed in when the run ends, starting at the time the
+// card played its first byte. Time in text mode has no pictures: the video holds only the
+// graphics screen, so a program that leaves graphics mode and comes back shows the two stretches
+// back to back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/recorder.h"
+#include "host/wav_recorder.h"
+#include "machine/sound_blaster.h"
+
+namespace moonpost::host {
+
+// The ffmpeg program on the PATH, or empty.
+std::optional<std::filesystem::path> FindFfmpeg();
+
+class VideoRecorder : public FrameRecorder, public machine::AudioSink {
+ public:
+  // Throws OptionError when ffmpeg is missing or the folder cannot take the file.
+  VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz);
+  ~VideoRecorder() override;
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+  bool WantsFrame(std::uint64_t index, machine::Cycles time) override;
+  void OnFrame(const machine::Frame& frame) override;
+  void OnAudio(const machine::AudioChunk& chunk) override;
+  void OnSilence(machine::Cycles at) override;
+  std::string Finish() override;
+
+ private:
+  void StartEncoder();
+
+  std::filesystem::path path_;
+  std::uint64_t cpu_hz_;
+  std::filesystem::path ffmpeg_;
+  std::filesystem::path video_part_, audio_part_;
+  std::FILE* encoder_ = nullptr;
+  std::unique_ptr<WavRecorder> audio_;
+  std::optional<machine::Cycles> first_frame_time_, first_audio_time_;
+  std::uint64_t frames_ = 0;
+};
+
+}  // namespace moonpost::host
