@@ -17,6 +17,8 @@ constexpr std::int32_t kTicksPerSecond = 800;
 constexpr std::uint32_t kTicksPerDay = 1'573'040;  // where the BIOS sets its count back to 0
 constexpr char kProgramFile[] = "moonpost.exe";
 
+}  // namespace
+
 // The BIOS sets its tick count back to 0 at its midnight value, which at 800 Hz comes after
 // about 33 minutes of show. All of the loop's tick arithmetic assumes a count that only grows,
 // so the loop reads the count through this: each wrap seen adds a day's ticks. Differences of
@@ -28,6 +30,8 @@ std::uint32_t ShowClock(Intro& intro) {
   loop.LastRawTick = raw;
   return raw + loop.TickWrapOffset;
 }
+
+namespace {
 
 std::int32_t TickDifference(std::uint32_t later, std::uint32_t earlier) {
   return static_cast<std::int32_t>(later - earlier);
@@ -52,7 +56,9 @@ void StartMusic(Intro& intro) {
   if (intro.run.SoundIrq == 255) SoundFailure(intro);
 }
 
-void SetUp(Intro& intro) {
+}  // namespace
+
+void StartShow(Intro& intro) {
   FrameLoopState& loop = intro.loop;
   // 1. Credits.
   intro.scroller.ScrollLine = 0;
@@ -117,8 +123,6 @@ void EstimateFrameRate(Intro& intro) {
   }
 }
 
-}  // namespace
-
 std::uint16_t ComputeMixBudget(std::int32_t frame_counter, std::int32_t elapsed_ticks, std::uint16_t fps_estimate) {
   const std::int32_t seconds = elapsed_ticks / kTicksPerSecond + 1;
   const std::int32_t average = frame_counter / seconds + 1;
@@ -179,7 +183,7 @@ void RunFrame(Intro& intro) {
 }
 
 void IntroLoop(Intro& intro) {
-  SetUp(intro);
+  StartShow(intro);
   do {
     RunFrame(intro);
   } while (!EscapePressed(intro));

@@ -39,6 +39,14 @@ struct FrameLoopState {
 };
 
 void IntroLoop(Intro& intro);
+// The loop's set-up: credits, centre, music, timer, clocks, the back buffer and the backdrop.
+void StartShow(Intro& intro);
+// The tick count as the loop reads it: wrap-safe across the BIOS's midnight.
+std::uint32_t ShowClock(Intro& intro);
+// Advances RotationAngle by the ticks since LastAngleTick.
+void AdvanceAngle(Intro& intro);
+// Frame-rate estimate and, every 15th frame of its window, the distance adaptation.
+void EstimateFrameRate(Intro& intro);
 // One frame of the show (the loop body without the Esc test).
 void RunFrame(Intro& intro);
 // Output frames the player mixes during one displayed frame.
