@@ -1,0 +1,88 @@
+// The show's host cost: one frame at full size far away, one at the nearest distance during a
+// spin, and the headless show's speed in virtual seconds per host second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "assets/pictures.h"
+#include "intro/intro.h"
+
+namespace {
+
+using namespace moonpost;
+
+machine::MachineSettings Settings() {
+  machine::MachineSettings s;
+  s.boot_time = machine::BootTime{9 * 3600};
+  s.command_tail = " /no";
+  return s;
+}
+
+// A show past its growth, ready for frames.
+struct Show {
+  machine::Machine machine{Settings()};
+  intro::Intro intro{machine};
+  Show() {
+    intro.run.BackgroundPixels = assets::BackgroundPicture.data() + assets::kPaletteBytes;
+    intro.run.FontPixels = assets::FontPicture.data() + assets::kPaletteBytes;
+    intro.run.LogoPixels = assets::LogoPicture.data() + assets::kPaletteBytes;
+    intro.run.MirroredLogoPixels = assets::MirroredLogoPicture.data() + assets::kPaletteBytes;
+    intro.back.BackBuffer = machine.GetMem(64000);
+    intro::EnterGraphicsMode(intro, assets::BackgroundPicture.data());
+    intro::BuildTrigTables(intro.run);
+    intro::StartShow(intro);
+  }
+};
+
+void BM_FrameFullSizeFar(benchmark::State& state) {
+  Show show;
+  auto& loop = show.intro.loop;
+  for (auto _ : state) {
+    loop.FrameCounter = 500;  // full size, credits running, no spin decision
+    loop.ViewDistance = 275;
+    loop.SpinActive = false;
+    intro::RunFrame(show.intro);
+  }
+}
+BENCHMARK(BM_FrameFullSizeFar);
+
+void BM_FrameNearestDuringSpin(benchmark::State& state) {
+  Show show;
+  auto& loop = show.intro.loop;
+  std::int32_t spin_angle = 1;
+  for (auto _ : state) {
+    loop.FrameCounter = 1080 + spin_angle;  // a spin under way, mode 2 (both planes)
+    loop.SpinActive = true;
+    loop.SpinMode = 2;
+    loop.ViewDistance = 130;
+    intro::RunFrame(show.intro);
+    spin_angle = spin_angle % 359 + 1;
+  }
+}
+BENCHMARK(BM_FrameNearestDuringSpin);
+
+// Virtual seconds of the whole headless intro (silent) per host second.
+void BM_HeadlessShowSpeed(benchmark::State& state) {
+  const double virtual_seconds = 60.0;
+  double total_virtual = 0, total_host = 0;
+  for (auto _ : state) {
+    machine::Machine m(Settings());
+    intro::Intro in(m);
+    m.scheduler().SetHandler(machine::Event::kScript, [&m](machine::Cycles) {
+      m.keyboard().Press(0x01);
+      m.keyboard().Release(0x01);
+    });
+    m.scheduler().Schedule(machine::Event::kScript, m.CyclesFromSeconds(virtual_seconds));
+    const auto start = std::chrono::steady_clock::now();
+    m.RunProgram([&] { intro::RunIntro(in); });
+    total_host += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    total_virtual += m.Seconds();
+  }
+  state.counters["virtual_s_per_host_s"] = total_virtual / total_host;
+}
+BENCHMARK(BM_HeadlessShowSpeed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
