@@ -43,6 +43,8 @@ void DspWrite(Player& player, std::uint8_t value) {
 void StartBlock(Player& player, StartVariant variant) {
   machine::Machine& m = player.machine;
   OutputState& out = player.output;
+  // Quirk: the DMA count and the DSP length are BlockLength - 2, so a block sends BlockLength - 1
+  // bytes; one mixed byte of every buffer (the last, or in stereo BufferB's first) is never heard.
   const auto count = static_cast<std::uint16_t>(out.BlockLength - 2);
   m.Out(kDmaMaskPort, kMaskChannel1);
   m.Out(kDmaClearFlipFlopPort, 0x00);
@@ -76,7 +78,9 @@ void OutputInterrupt(Player& player) {
   m.In(static_cast<std::uint16_t>(CardBase(player) + 0x0E));  // acknowledges the DSP
   out.BlockEnded = true;
   if (out.FillComplete) {
-    StartBlock(player, StartVariant::kInterrupt);  // the buffer just filled starts at once
+    // The buffer just filled starts at once. Quirk: the swap that moves the next-block fields on
+    // is the pump's; when no pump came during a whole block, the same buffer is played again.
+    StartBlock(player, StartVariant::kInterrupt);
   } else {
     out.RestartPending = true;
     if (!out.Stopping) ++out.Underruns;

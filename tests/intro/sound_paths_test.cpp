@@ -337,6 +337,7 @@ struct FailureCase {
   bool card = true;
   bool line_wired = true;
   bool program_file = true;
+  bool write_protected = false;
   std::uint32_t heap_kib = 550;
   bool xms = true;
   std::uint32_t umb_kib = 64;
@@ -366,6 +367,14 @@ FailureCase LineNotWired() {
 FailureCase FileMissing() {
   FailureCase c{"FileMissing"};
   c.program_file = false;
+  c.message = "An error occured : file not found!";
+  return c;
+}
+// The program and the player open the file for reading and writing; a write-protected one
+// cannot be opened so.
+FailureCase FileWriteProtected() {
+  FailureCase c{"FileWriteProtected"};
+  c.write_protected = true;
   c.message = "An error occured : file not found!";
   return c;
 }
@@ -418,9 +427,10 @@ TEST_P(Failure, EndsWithItsTextAndExitCodeWithTheMachinePutBack) {
   s.heap_bytes = c.heap_kib * 1024;
   s.xms.present = c.xms;
   s.xms.umb_bytes = c.umb_kib * 1024;
-  const std::vector<std::uint8_t> no_program;
-  SoundShow show(s, c.program_file ? nullptr : &no_program);
-  if (!c.program_file) fs::remove(show.drive.path() / "MOONPOST.EXE");
+  SoundShow show(s);
+  const fs::path program = show.drive.path() / "MOONPOST.EXE";
+  if (!c.program_file) fs::remove(program);
+  if (c.write_protected) fs::permissions(program, fs::perms::owner_write, fs::perm_options::remove);
   Machine& m = *show.machine;
   const machine::FarPtr card_vector = m.GetVector(0x0F);
   const std::uint8_t mask = m.pic().imr();
@@ -442,7 +452,7 @@ TEST_P(Failure, EndsWithItsTextAndExitCodeWithTheMachinePutBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundPaths, Failure,
-                         ::testing::Values(NoCard(), LineNotWired(), FileMissing(), SmallHeapNoXms(),
+                         ::testing::Values(NoCard(), LineNotWired(), FileMissing(), FileWriteProtected(), SmallHeapNoXms(),
                                            SmallHeapXmsWithoutUpperMemory(), SmallHeapSamplesInUpperMemory(),
                                            HeapPassesTheCheckButNotTheBuffers()),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -332,6 +332,23 @@ INSTANTIATE_TEST_SUITE_P(Cards, Underrun,
                          ::testing::Values(CardCase{"Mono201", kMono, 0xC5}, CardCase{"Stereo302", kStereo, 0xE2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Quirk kept: the handler starts whatever buffer is marked full. When no pump comes for a whole
+// block, nothing has swapped, and the block that just ended is started again.
+TEST(Engine, APumpGapLongerThanABlockPlaysTheFullBufferTwice) {
+  Engine e(kStereo);
+  player::OutputState& out = e.out();
+  e.FillToTheEnd();
+  e.Pump(1);  // BufferA starts, BufferB fills
+  e.FillToTheEnd();
+  e.Pump(1);
+  ASSERT_TRUE(out.FillComplete);
+  e.trace.clear();
+  e.Wait(2.5 * e.BlockSeconds());  // BufferA ends, BufferB plays, ends, and plays again
+  EXPECT_EQ(DmaAddresses(e.trace), std::vector<std::uint16_t>(2, e.StartOffset(out.BufferB)));
+  EXPECT_EQ(out.Underruns, 0u);
+  EXPECT_TRUE(e.m.sound_blaster().playing());
+}
+
 // What the mixer makes of the module, buffer after buffer, without any output engine.
 std::vector<std::uint8_t> MixedBytes(bool stereo, std::size_t buffers) {
   PlayerRig rig(Music());
