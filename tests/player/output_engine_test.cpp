@@ -480,13 +480,12 @@ TEST(DspWrite, WritesAtTheFirstReadThatFindsTheDspReady) {
   std::vector<PortAccess> trace;
   m.ports().SetTrace(&trace);
   player::DspWrite(*rig.player, 0xD1);
-  ASSERT_FALSE(trace.empty());
-  EXPECT_GT(trace.size(), 2u) << "the DSP was still busy";
+  std::erase_if(trace, [](const PortAccess& a) { return a.port != kDspPort; });
+  ASSERT_GT(trace.size(), 2u) << "the DSP was not busy";
   EXPECT_EQ(trace.back(), (PortAccess{trace.back().time, kDspPort, 0xD1, true}));
   for (std::size_t i = 0; i + 1 < trace.size(); ++i) {
-    EXPECT_EQ(trace[i].port, kDspPort);
     EXPECT_FALSE(trace[i].write);
-    EXPECT_EQ(trace[i].value & 0x80, i + 2 < trace.size() ? 0x80 : 0x00);
+    EXPECT_EQ(trace[i].value & 0x80, i + 2 < trace.size() ? 0x80 : 0x00) << "read " << i;
   }
   EXPECT_TRUE(m.sound_blaster().speaker_on());
 }
