@@ -55,9 +55,6 @@ class ProgramsTest : public ::testing::Test {
  protected:
   void TearDown() override { fs::remove_all(ScratchFolder()); }
   void SetUp() override {
-#ifndef MOONPOST_INTRO_PROGRAMS_BUILT
-    GTEST_SKIP() << "the intro programs are not part of this build yet (the intro does not link)";
-#endif
     ASSERT_TRUE(fs::exists(kApps / "moonpost-pc"));
     ASSERT_TRUE(fs::exists(kApps / "moonpost.exe"));
   }
