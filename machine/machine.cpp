@@ -254,15 +254,12 @@ void Machine::RunInterrupt(std::uint8_t vector) {
   Registers regs;  // the handler saves and restores what it uses
   const bool saved = interrupt_flag_;
   interrupt_flag_ = false;
-  ++delivering_;
   try {
     CallFar(GetVector(vector), regs);
   } catch (...) {
-    --delivering_;
     interrupt_flag_ = saved;
     throw;
   }
-  --delivering_;
   interrupt_flag_ = saved;
 }
 

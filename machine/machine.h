@@ -189,7 +189,6 @@ class Machine {
   bool interrupt_flag_ = true;
   std::uint32_t charge_remainder_q8_ = 0;
   std::array<std::uint64_t, static_cast<std::size_t>(Work::kCount)> work_done_{};
-  int delivering_ = 0;
 
   struct RoutineEntry {
     std::string name;
