@@ -55,6 +55,8 @@ int RunIntroProgram(IntroRun run) {
       stats.times_behind = window.pacer().times_behind();
       stats.seconds_dropped = std::chrono::duration<double>(window.pacer().dropped()).count();
       if (intro.run.SoundEnabled) stats.audio_underruns = window.audio_underruns();
+      stats.stalls = window.stalls().stalls();
+      stats.longest_stall_seconds = std::chrono::duration<double>(window.stalls().longest()).count();
     }
     if (run.stats) {
       std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), host::FormatStats(stats).c_str());

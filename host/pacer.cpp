@@ -1,5 +1,7 @@
 #include "host/pacer.h"
 
+#include <algorithm>
+
 namespace moonpost::host {
 
 std::chrono::nanoseconds Pacer::Turn(std::chrono::nanoseconds virtual_now, WallClock::time_point wall_now) {
@@ -19,6 +21,33 @@ std::chrono::nanoseconds Pacer::Turn(std::chrono::nanoseconds virtual_now, WallC
     anchor_wall_ = wall_now;
   }
   return std::chrono::nanoseconds{0};
+}
+
+void StallWatch::TurnStarted(WallClock::time_point now) {
+  if (have_last_) {
+    const std::chrono::nanoseconds held = (now - last_) - asked_sleep_;
+    if (held > limit_) {
+      ++stalls_;
+      longest_ = std::max(longest_, held);
+    }
+  }
+  have_last_ = true;
+  last_ = now;
+  asked_sleep_ = std::chrono::nanoseconds{0};
+}
+
+void PresentGate::SetRefresh(int refresh_hz) {
+  if (refresh_hz <= 0) refresh_hz = 60;
+  period_ = std::chrono::nanoseconds(1'000'000'000 / refresh_hz);
+}
+
+bool PresentGate::Due(WallClock::time_point now) {
+  if (!pending_) return false;
+  if (presented_once_ && now - last_ < period_) return false;
+  pending_ = false;
+  presented_once_ = true;
+  last_ = now;
+  return true;
 }
 
 }  // namespace moonpost::host

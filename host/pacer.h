@@ -38,4 +38,56 @@ class Pacer {
   std::chrono::nanoseconds dropped_{0};
 };
 
+// Notices a host turn that comes late: the wall time between two turns, less the sleep the
+// first one asked for, is time the machine was held (running, presenting, waiting for the
+// display, or not scheduled at all). Held longer than `limit` is a stall: counted, and the
+// longest kept, for --stats.
+class StallWatch {
+ public:
+  using WallClock = Pacer::WallClock;
+  // A few frames of the VGA (14.3 ms each).
+  static constexpr std::chrono::nanoseconds kDefaultLimit = std::chrono::milliseconds(50);
+
+  explicit StallWatch(std::chrono::nanoseconds limit = kDefaultLimit) : limit_(limit) {}
+
+  // A turn starts at `now`; the previous one (if any) asked to sleep `slept`.
+  void TurnStarted(WallClock::time_point now);
+  void WillSleep(std::chrono::nanoseconds sleep) { asked_sleep_ = sleep; }
+  // The next turn starts without counting the time since this one (after a pause).
+  void Forget() { have_last_ = false; }
+
+  std::uint64_t stalls() const { return stalls_; }
+  std::chrono::nanoseconds longest() const { return longest_; }
+
+ private:
+  std::chrono::nanoseconds limit_;
+  bool have_last_ = false;
+  WallClock::time_point last_{};
+  std::chrono::nanoseconds asked_sleep_{0};
+  std::uint64_t stalls_ = 0;
+  std::chrono::nanoseconds longest_{0};
+};
+
+// Decides when a window presents: only when the picture changed since the last present, and
+// never sooner than one display refresh after it. A change that must wait is kept for a later turn.
+class PresentGate {
+ public:
+  using WallClock = Pacer::WallClock;
+  // Refresh rate of the display in Hz; 0 (unknown) is taken as 60.
+  explicit PresentGate(int refresh_hz = 60) { SetRefresh(refresh_hz); }
+  void SetRefresh(int refresh_hz);
+
+  // The picture changed (or must be drawn again: exposed, resized).
+  void Changed() { pending_ = true; }
+  // True when the window should present now; the gate then counts it as presented.
+  bool Due(WallClock::time_point now);
+  std::chrono::nanoseconds period() const { return period_; }
+
+ private:
+  std::chrono::nanoseconds period_{};
+  bool pending_ = false;
+  bool presented_once_ = false;
+  WallClock::time_point last_{};
+};
+
 }  // namespace moonpost::host

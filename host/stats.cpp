@@ -18,6 +18,10 @@ std::string FormatStats(const RunStats& s) {
     line += fmt::format(", behind the wall clock {} times ({:.2f} s dropped)", *s.times_behind, s.seconds_dropped);
   }
   if (s.audio_underruns) line += fmt::format(", audio device ran dry {} times", *s.audio_underruns);
+  if (s.stalls) {
+    line += fmt::format(", window stalled {} times", *s.stalls);
+    if (*s.stalls > 0) line += fmt::format(" (longest {:.0f} ms)", s.longest_stall_seconds * 1000);
+  }
   return line;
 }
 

@@ -18,6 +18,8 @@ struct RunStats {
   std::optional<std::uint64_t> times_behind;  // window: times the host fell behind the wall clock
   double seconds_dropped = 0;                 // window: virtual time not caught up
   std::optional<std::uint64_t> audio_underruns; // window: times the audio device ran dry
+  std::optional<std::uint64_t> stalls;        // window: host turns held up past a few frames
+  double longest_stall_seconds = 0;           // window: the longest of them
 };
 
 // "stats: 32.50 s virtual, 1043 frames shown, 33.1 fps average, view distance 212, 3 spins,

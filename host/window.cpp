@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -20,16 +21,30 @@ bool EnvSet(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
+// SDL's drivers that show nothing: taken only when the user asks for them by name.
+bool ShowsNothing(const char* driver) {
+  const std::string name = driver != nullptr ? driver : "";
+  return name == "offscreen" || name == "dummy" || name == "evdev";
+}
+
 // Why SDL video cannot start, or empty. Leaves the subsystem initialised when it can.
 std::optional<std::string> InitVideo() {
   // An explicit driver (e.g. SDL_VIDEODRIVER=dummy for tests) needs no display.
-  if (!EnvSet("SDL_VIDEODRIVER") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
+  const bool driver_asked = EnvSet("SDL_VIDEODRIVER");
+  if (!driver_asked && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
     return std::string("no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
   }
   // Closing the window is the program's business (it taps Esc), not a request to quit; SIGINT
   // still arrives as SDL_QUIT.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fmt::format("cannot open the display: {}", SDL_GetError());
+  // When no window system answers, SDL falls back to a driver that draws into memory: the run
+  // would go on with nobody seeing it.
+  if (const char* driver = SDL_GetCurrentVideoDriver(); !driver_asked && ShowsNothing(driver)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const char* display = EnvSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    return fmt::format("cannot open the display '{}' (no window system answers there)", display);
+  }
   return std::nullopt;
 }
 
@@ -91,27 +106,34 @@ bool WindowHost::WantsFrame(std::uint64_t, machine::Cycles) {
 }
 
 void WindowHost::OnFrame(const machine::Frame& frame) {
+  // Most scan-outs repeat the last picture: only a changed one is worth presenting.
+  if (have_frame_ && frame.rgb == latest_) return;
   latest_ = frame.rgb;
   have_frame_ = true;
-  frame_dirty_ = true;
+  gate_.Changed();
 }
 
 void WindowHost::Turn() {
-  const bool graphics = session_.machine().vga().mode() == 0x13;
+  stalls_.TurnStarted(Pacer::WallClock::now());
+  machine::Machine& m = session_.machine();
+  const bool graphics = m.vga().mode() == 0x13;
   if (graphics && window_ == nullptr) OpenWindow();
   if (!graphics && window_ != nullptr) CloseWindow();
   PumpEvents();
-  if (window_ != nullptr && frame_dirty_) Present();
+  if (window_ != nullptr && gate_.Due(Pacer::WallClock::now())) Present();
   std::chrono::nanoseconds sleep{0};
   if (audio_ && audio_->active()) {
-    const std::chrono::nanoseconds queued = audio_->queued();
-    if (queued > kAudioLead) sleep = queued - kAudioLead;
+    // The device is the clock: keep kAudioLead of sound buffered ahead of it, no more.
+    audio_->PadTo(m.Now());
+    const std::chrono::nanoseconds lead = audio_->lead();
+    if (lead > kAudioLead) sleep = lead - kAudioLead;
     audio_paced_ = true;
   } else {
     if (audio_paced_) pacer_.Reanchor();
     audio_paced_ = false;
-    sleep = pacer_.Turn(VirtualTime(session_.machine()), Pacer::WallClock::now());
+    sleep = pacer_.Turn(VirtualTime(m), Pacer::WallClock::now());
   }
+  stalls_.WillSleep(sleep);
   if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
 }
 
@@ -137,7 +159,11 @@ void WindowHost::OpenWindow() {
     CloseWindow();
     throw HostStop(fmt::format("cannot draw in the window: {}", why), kHostFailureExitCode);
   }
-  frame_dirty_ = have_frame_;
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0) {
+    gate_.SetRefresh(mode.refresh_rate);
+  }
+  if (have_frame_) gate_.Changed();
 }
 
 void WindowHost::CloseWindow() {
@@ -148,11 +174,9 @@ void WindowHost::CloseWindow() {
   renderer_ = nullptr;
   window_ = nullptr;
   have_frame_ = false;
-  frame_dirty_ = false;
 }
 
 void WindowHost::Present() {
-  frame_dirty_ = false;
   SDL_UpdateTexture(texture_, nullptr, latest_.data(), machine::Frame::kWidth * 3);
   int output_w = 0, output_h = 0;
   SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
@@ -169,7 +193,7 @@ void WindowHost::ToggleFullscreen() {
   if (window_ == nullptr) return;
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  frame_dirty_ = have_frame_;
+  if (have_frame_) gate_.Changed();
 }
 
 void WindowHost::CloseRequested() {
@@ -197,7 +221,7 @@ void WindowHost::PumpEvents() {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
         else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          frame_dirty_ = have_frame_;
+          if (have_frame_) gate_.Changed();
         }
         break;
       case SDL_KEYDOWN:

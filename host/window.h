@@ -10,10 +10,11 @@
 // - Closing the window (or Ctrl+C in the terminal) taps Esc, so the program ends its own way.
 //   Closing it again while the program still runs stops the run (kHardStopExitCode).
 // - Sound: the card's output plays on an SDL audio device (audio_out.h).
-// - Pacing: a host turn every kTurnPeriod of virtual time pumps window events, presents a new
-//   frame and sleeps. While sound plays, the audio device is the clock: the machine may stay
-//   kAudioLead ahead of what the device has played, so its queue never runs dry in steady
-//   state. Otherwise the wall clock is (Pacer).
+// - Pacing: a host turn every kTurnPeriod of virtual time pumps window events, presents the
+//   picture when it changed (at most once per display refresh: PresentGate) and sleeps. While
+//   sound plays, the audio device is the clock: the machine stays kAudioLead ahead of what the
+//   device has played (AudioFeed), so a late turn does not starve it. Otherwise the wall clock
+//   is (Pacer). A turn that comes late by more than a few frames is counted (StallWatch).
 #pragma once
 
 #include <chrono>
@@ -56,7 +57,9 @@ std::optional<std::string> DisplayProblem();
 class WindowHost : public FrameRecorder {
  public:
   static constexpr std::chrono::milliseconds kTurnPeriod{5};
-  static constexpr std::chrono::milliseconds kAudioLead{60};
+  // Sound kept buffered ahead of the audio device: more than the longest usual hold-up of the
+  // machine's thread (a present, a busy host), and more than AudioOut::kStartLead.
+  static constexpr std::chrono::milliseconds kAudioLead{120};
 
   // Initialises SDL video (throws DisplayError with the reason) and takes the machine's host turn.
   WindowHost(Session& session, WindowOptions options = {});
@@ -72,6 +75,7 @@ class WindowHost : public FrameRecorder {
   std::string Finish() override { return {}; }
 
   const Pacer& pacer() const { return pacer_; }
+  const StallWatch& stalls() const { return stalls_; }
   // Times the audio device ran dry while the card played on (0 without sound).
   std::uint64_t audio_underruns() const { return audio_ ? audio_->underruns() : 0; }
   std::uint64_t frames_presented() const { return presented_; }
@@ -91,6 +95,8 @@ class WindowHost : public FrameRecorder {
   Session& session_;
   WindowOptions options_;
   Pacer pacer_;
+  StallWatch stalls_;
+  PresentGate gate_;
   std::unique_ptr<AudioOut> audio_;
   bool audio_paced_ = false;
   SDL_Window* window_ = nullptr;
@@ -98,7 +104,6 @@ class WindowHost : public FrameRecorder {
   SDL_Texture* texture_ = nullptr;
   std::vector<std::uint8_t> latest_;   // newest scan-out, RGB
   bool have_frame_ = false;
-  bool frame_dirty_ = false;
   std::uint64_t presented_ = 0;
   int close_requests_ = 0;
   std::chrono::steady_clock::time_point first_close_{};

@@ -39,5 +39,43 @@ TEST(Pacer, FallsBehindGracefullyAndCountsIt) {
   EXPECT_EQ(pacer.times_behind(), 1u);
 }
 
+TEST(StallWatch, CountsTurnsHeldUpPastTheLimitButNotTheSleepsAskedFor) {
+  StallWatch watch(50ms);
+  const Wall t0{};
+  watch.TurnStarted(t0);
+  watch.WillSleep(100ms);
+  watch.TurnStarted(t0 + 130ms);  // 100 ms asked for + 30 ms held: no stall
+  EXPECT_EQ(watch.stalls(), 0u);
+  watch.TurnStarted(t0 + 190ms);  // 60 ms held
+  watch.WillSleep(5ms);
+  watch.TurnStarted(t0 + 395ms);  // 200 ms held after a 5 ms sleep
+  watch.TurnStarted(t0 + 445ms);  // exactly the limit: fine
+  EXPECT_EQ(watch.stalls(), 2u);
+  EXPECT_EQ(watch.longest(), 200ms);
+  watch.Forget();                 // paused: the time until the next turn is not a stall
+  watch.TurnStarted(t0 + 60s);
+  EXPECT_EQ(watch.stalls(), 2u);
+}
+
+TEST(PresentGate, PresentsOnlyChangedPicturesAndAtMostOncePerRefresh) {
+  PresentGate gate(50);  // 20 ms
+  const Wall t0{};
+  EXPECT_FALSE(gate.Due(t0));           // nothing to show yet
+  gate.Changed();
+  EXPECT_TRUE(gate.Due(t0));
+  EXPECT_FALSE(gate.Due(t0 + 30ms));    // unchanged: not presented again
+  gate.Changed();
+  EXPECT_TRUE(gate.Due(t0 + 30ms));
+  gate.Changed();
+  EXPECT_FALSE(gate.Due(t0 + 45ms));    // changed, but within one refresh of the last
+  EXPECT_TRUE(gate.Due(t0 + 50ms));     // kept, and shown once the refresh has passed
+  EXPECT_FALSE(gate.Due(t0 + 80ms));
+}
+
+TEST(PresentGate, AnUnknownRefreshRateCountsAsSixtyHertz) {
+  EXPECT_EQ(PresentGate(0).period(), 16'666'666ns);
+  EXPECT_EQ(PresentGate(144).period(), 6'944'444ns);
+}
+
 }  // namespace
 }  // namespace moonpost::host

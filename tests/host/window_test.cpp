@@ -69,7 +69,10 @@ TEST_F(WindowHostTest, ShowsTheGraphicsScreenPacedToTheWallClock) {
   EXPECT_EQ(code, 9);
   EXPECT_TRUE(open_in_graphics);
   EXPECT_FALSE(window.window_open());  // the demo went back to text mode
-  EXPECT_GT(window.frames_presented(), 30u);
+  // The demo draws the same picture on every pass: it is presented when it first appears (and
+  // again only if the window asks to be redrawn), not at every scan-out.
+  EXPECT_GE(window.frames_presented(), 1u);
+  EXPECT_LE(window.frames_presented(), 3u);
   // The machine never runs ahead of the wall clock (it may fall behind on a slow host).
   EXPECT_GE(wall_seconds, m.Seconds() - 0.05);
 }

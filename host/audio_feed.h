@@ -1,0 +1,95 @@
+// The card's output on its way to a real audio device, apart from the device itself: a buffer
+// that the machine keeps filled ahead of what the device has played, and the audio clock that
+// paces the machine. No SDL here, so a window host, a web page and the tests share it.
+//
+// Two sides, each on its own thread:
+// - the machine (producer) puts the card's chunks and silences in, in machine time order, and
+//   at every host turn pads a silence that is still going on up to the machine's present time.
+//   So the buffer always holds what the card played up to (nearly) now, and its length is the
+//   lead of the machine over the device.
+// - the device (consumer) pulls whole device buffers from its callback. Until the buffer first
+//   holds `start_lead` of sound it gets silence (the device starts with a cushion); afterwards,
+//   finding less than it asks for is the device running dry: the rest is silence, and the event
+//   is counted once until sound arrives again.
+//
+// Stereo: the device takes whole frames, so a left byte waits for its right one; a chunk that
+// starts on the left while a left byte waits gives the waiting byte a silent right side.
+// The format (channels, rate) is the card's; a change of format empties the buffer and asks the
+// owner to reopen the device (Put returns kReformat).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "machine/sound_blaster.h"
+
+namespace moonpost::host {
+
+struct AudioFormat {
+  std::uint16_t channels = 0;            // 1 or 2
+  std::uint32_t frames_per_second = 0;   // the card's rate, rounded
+  std::uint8_t time_constant = 0;        // the card's exact rate: 1,000,000 / (256 - t) bytes a second
+  friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
+  std::uint32_t bytes_per_second() const { return frames_per_second * channels; }
+};
+
+// The device format for a chunk of the card's output.
+AudioFormat FormatOf(const machine::AudioChunk& chunk);
+
+class AudioFeed {
+ public:
+  static constexpr std::uint8_t kSilence = 0x80;
+
+  AudioFeed(std::uint64_t cpu_hz, std::chrono::nanoseconds start_lead);
+
+  // --- Producer (the machine's thread) -----------------------------------------------------
+  enum class PutResult { kQueued, kReformat };
+  // Adds a chunk. kReformat: the chunk's format differs from the one in use (or none was in
+  // use); the buffer was emptied and the chunk queued in the new format: the owner (re)opens
+  // its device with format().
+  PutResult Put(const machine::AudioChunk& chunk);
+  // The card went silent at `at`.
+  void Silence(machine::Cycles at);
+  // A silence still going on at machine time `now` is queued up to `now`.
+  void PadTo(machine::Cycles now);
+  // Forgets everything (the device closed).
+  void Reset();
+
+  // --- Consumer (the device's thread) ------------------------------------------------------
+  // Fills `out` with `count` bytes (whole frames).
+  void Pull(std::uint8_t* out, std::size_t count);
+
+  // --- Either side -------------------------------------------------------------------------
+  std::optional<AudioFormat> format() const;
+  // Sound buffered and not yet given to the device: how far the machine is ahead of it.
+  std::chrono::nanoseconds lead() const;
+  // Bytes the device has been given from the card (its clock), and times it ran dry.
+  std::uint64_t bytes_played() const;
+  std::uint64_t times_ran_dry() const;
+
+ private:
+  void Append(const std::uint8_t* bytes, std::size_t count);  // lock held
+  void AppendSilence(std::uint64_t count);                     // lock held
+  void CatchUpSilence(machine::Cycles until);                  // lock held
+  std::chrono::nanoseconds LeadLocked() const;
+
+  const std::uint64_t cpu_hz_;
+  const std::chrono::nanoseconds start_lead_;
+  mutable std::mutex mutex_;
+  std::optional<AudioFormat> format_;
+  std::vector<std::uint8_t> ring_;       // capacity grows as needed; head_ + size_ wrap around
+  std::size_t head_ = 0, size_ = 0;
+  std::optional<std::uint8_t> odd_byte_; // stereo: a left byte waiting for its right one
+  std::optional<machine::Cycles> silent_since_;
+  std::uint64_t silence_queued_ = 0;     // bytes of the current silence already queued
+  bool started_ = false;                 // the device has had its cushion and plays
+  bool dry_ = false;                     // the device is running dry now
+  std::uint64_t played_ = 0;
+  std::uint64_t ran_dry_ = 0;
+};
+
+}  // namespace moonpost::host
