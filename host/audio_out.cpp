@@ -1,40 +1,14 @@
 #include "host/audio_out.h"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 
 #include <fmt/format.h>
+
+#include "host/quiet_stderr.h"
 
 namespace moonpost::host {
 
 namespace {
-
-// Sound libraries (ALSA's above all) print screens of diagnostics on stderr when there is no
-// sound hardware; the user gets our one line instead. Restores stderr when it goes.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    if (null >= 0) close(null);
-  }
-  ~QuietStderr() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // About 10 ms of sound per callback, a power of two as SDL prefers.
 Uint16 DeviceBufferFrames(std::uint32_t frames_per_second) {

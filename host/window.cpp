@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "host/host_error.h"
+#include "host/quiet_stderr.h"
 #include "host/sdl_keys.h"
 #include "host/time_text.h"
 
@@ -37,7 +38,12 @@ std::optional<std::string> InitVideo() {
   // Closing the window is the program's business (it taps Esc), not a request to quit; SIGINT
   // still arrives as SDL_QUIT.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fmt::format("cannot open the display: {}", SDL_GetError());
+  int failed = 0;
+  {
+    QuietStderr quiet;  // drivers that are tried and not taken complain on stderr
+    failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (failed != 0) return fmt::format("cannot open the display: {}", SDL_GetError());
   // When no window system answers, SDL falls back to a driver that draws into memory: the run
   // would go on with nobody seeing it.
   if (const char* driver = SDL_GetCurrentVideoDriver(); !driver_asked && ShowsNothing(driver)) {

@@ -135,13 +135,28 @@ TEST_F(ProgramsTest, MoonpostExeFindsItselfFromAnyFolderAndEndsItsWayOnATermSign
 }
 
 TEST_F(ProgramsTest, MoonpostExeWithoutADisplaySaysSoInOneLine) {
-  const Result r =
-      RunShell(fmt::format("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '{}'", (kApps / "moonpost.exe").string()));
-  EXPECT_NE(r.exit_code, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("moonpost.exe: no display")) << r.err;
-  EXPECT_NE(r.err.find("moonpost-pc --headless"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  struct Case {
+    const char* environment;
+    const char* first_words;
+  };
+  // Display 2989 has no server (no one starts Xvfb that high). SDL would fall back to a driver
+  // that draws into memory and run unseen; it must say so and stop instead, at once (a hang
+  // ends with timeout's 124).
+  const Case cases[] = {
+      {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "moonpost.exe: no display"},
+      {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:2989", "moonpost.exe: cannot open the display ':2989'"},
+  };
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X2989"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const Result r = RunShell(
+        fmt::format("env {} SDL_AUDIODRIVER=dummy timeout 20 '{}'", c.environment, (kApps / "moonpost.exe").string()));
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with(c.first_words)) << r.err;
+    EXPECT_NE(r.err.find("moonpost-pc --headless"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST_F(ProgramsTest, WindowlessMoonpostPcPointsAtHeadless) {
