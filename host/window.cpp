@@ -83,13 +83,16 @@ std::optional<std::string> DisplayProblem() {
 }
 
 WindowHost::WindowHost(Session& session, WindowOptions options)
-    : session_(session), options_(std::move(options)), latest_(machine::Frame::kWidth * machine::Frame::kHeight * 3) {
+    : session_(session),
+      options_(std::move(options)),
+      latest_(machine::Frame::kWidth * machine::Frame::kHeight * 3),
+      captures_(options_.captures, session.machine().profile().hz) {
   if (std::optional<std::string> problem = InitVideo()) throw DisplayError(*problem);
   session_.AddFrameConsumer(this);
+  session_.AddAudioConsumer(this);
   machine::Machine& m = session_.machine();
   if (options_.sound) {
     audio_ = std::make_unique<AudioOut>(m.profile().hz, [this](const std::string& line) { session_.Message(line); });
-    session_.AddAudioConsumer(audio_.get());
   }
   m.SetHostTurn(DurationToCycles(kTurnPeriod, m.profile().hz), [this] { Turn(); });
 }
@@ -103,15 +106,34 @@ WindowHost::~WindowHost() {
 int WindowHost::Run(const std::function<void()>& program) {
   const int exit_code = session_.Run(program);
   CloseWindow();
+  try {
+    const std::string summary = captures_.Finish();
+    if (!summary.empty()) session_.Message(summary);
+  } catch (const OptionError& e) {
+    session_.Message(e.what());
+  }
   return exit_code;
 }
 
-bool WindowHost::WantsFrame(std::uint64_t, machine::Cycles) {
+bool WindowHost::WantsFrame(std::uint64_t index, machine::Cycles time) {
+  VideoRecorder* video = captures_.video();
+  video_wants_frame_ = video != nullptr && video->WantsFrame(index, time);
   // Kept even before the window opens, so its first picture is the newest one.
   return true;
 }
 
+void WindowHost::OnAudio(const machine::AudioChunk& chunk) {
+  if (audio_) audio_->OnAudio(chunk);
+  if (VideoRecorder* video = captures_.video()) video->OnAudio(chunk);
+}
+
+void WindowHost::OnSilence(machine::Cycles at) {
+  if (audio_) audio_->OnSilence(at);
+  if (VideoRecorder* video = captures_.video()) video->OnSilence(at);
+}
+
 void WindowHost::OnFrame(const machine::Frame& frame) {
+  if (video_wants_frame_) captures_.video()->OnFrame(frame);
   // Most scan-outs repeat the last picture: only a changed one is worth presenting.
   if (have_frame_ && frame.rgb == latest_) return;
   latest_ = frame.rgb;
@@ -126,6 +148,7 @@ void WindowHost::Turn() {
   if (graphics && window_ == nullptr) OpenWindow();
   if (!graphics && window_ != nullptr) CloseWindow();
   PumpEvents();
+  if (paused_) WhilePaused();
   if (window_ != nullptr && gate_.Due(Pacer::WallClock::now())) Present();
   std::chrono::nanoseconds sleep{0};
   if (audio_ && audio_->active()) {
@@ -199,6 +222,7 @@ void WindowHost::ToggleFullscreen() {
   if (window_ == nullptr) return;
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
   if (have_frame_) gate_.Changed();
 }
 
@@ -206,6 +230,7 @@ void WindowHost::CloseRequested() {
   using namespace std::chrono;
   static constexpr auto kPatience = seconds(1);
   ++close_requests_;
+  if (paused_) SetPaused(false);  // the program must run to end its way
   if (close_requests_ == 1) {
     first_close_ = steady_clock::now();
     session_.TapKey(kEscKey);
@@ -231,30 +256,74 @@ void WindowHost::PumpEvents() {
         }
         break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        const bool down = e.type == SDL_KEYDOWN;
-        const SDL_Scancode sc = e.key.keysym.scancode;
-        if (sc == SDL_SCANCODE_F11) {
-          if (down && e.key.repeat == 0) ToggleFullscreen();
-          break;
-        }
-        if (sc == SDL_SCANCODE_RETURN && down && (e.key.keysym.mod & KMOD_ALT) != 0) {
-          if (e.key.repeat == 0) ToggleFullscreen();
-          swallow_enter_up_ = true;
-          break;
-        }
-        if (sc == SDL_SCANCODE_RETURN && !down && swallow_enter_up_) {
-          swallow_enter_up_ = false;
-          break;
-        }
-        // Key repeat arrives as further downs: each sends another make, like the typematic.
-        if (const std::optional<KeyCode> key = KeyFromSdlScancode(sc)) session_.SendKey(*key, down);
+      case SDL_KEYUP:
+        OnKey(e.key);
         break;
-      }
       default:
         break;
     }
   }
+}
+
+void WindowHost::OnKey(const SDL_KeyboardEvent& event) {
+  const bool down = event.type == SDL_KEYDOWN;
+  const SDL_Scancode sc = event.keysym.scancode;
+  HostKey key = HostKey::kOther;
+  if (sc == SDL_SCANCODE_RETURN) key = HostKey::kEnter;
+  else if (sc == SDL_SCANCODE_F5) key = HostKey::kF5;
+  else if (sc == SDL_SCANCODE_F11) key = HostKey::kF11;
+  else if (sc == SDL_SCANCODE_PAUSE) key = HostKey::kPause;
+  const KeyMods mods{(event.keysym.mod & KMOD_CTRL) != 0, (event.keysym.mod & KMOD_ALT) != 0};
+  const HostKeys::Route route = host_keys_.Key(sc, key, down, event.repeat != 0, mods);
+  if (route.action != HostAction::kNone) Do(route.action);
+  if (!route.to_program || paused_) return;
+  // Key repeat arrives as further downs: each sends another make, like the typematic.
+  if (const std::optional<KeyCode> code = KeyFromSdlScancode(sc)) session_.SendKey(*code, down);
+}
+
+void WindowHost::Do(HostAction action) {
+  try {
+    switch (action) {
+      case HostAction::kFullscreen:
+        ToggleFullscreen();
+        break;
+      case HostAction::kSavePicture:
+        if (!have_frame_) throw OptionError("no picture to save yet");
+        session_.Message(fmt::format("picture saved to {} (320x200, as the VGA scans it out)",
+                                     captures_.SavePicture(latest_).string()));
+        break;
+      case HostAction::kToggleVideo:
+        session_.Message(captures_.ToggleVideo());
+        break;
+      case HostAction::kPause:
+        SetPaused(!paused_);
+        break;
+      case HostAction::kNone:
+        break;
+    }
+  } catch (const OptionError& e) {
+    session_.Message(e.what());  // a capture that fails does not end the show
+  }
+}
+
+void WindowHost::SetPaused(bool paused) {
+  paused_ = paused;
+  if (audio_) audio_->SetPaused(paused);
+  if (window_ != nullptr) {
+    const std::string title = paused ? options_.title + " (paused: Pause resumes)" : options_.title;
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+}
+
+// The machine stands still: only the window's events are served, until Pause again (or a close).
+void WindowHost::WhilePaused() {
+  while (paused_) {
+    SDL_WaitEventTimeout(nullptr, 100);
+    PumpEvents();
+    if (window_ != nullptr && gate_.Due(Pacer::WallClock::now())) Present();
+  }
+  pacer_.Reanchor();
+  stalls_.Forget();
 }
 
 }  // namespace moonpost::host

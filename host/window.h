@@ -4,7 +4,8 @@
 // - The window exists while the VGA is in mode 13h (the program's text output goes to the
 //   console), and shows the newest scan-out at 4:3 (320x200 stretched to 320x240 proportions;
 //   default 960x720, resizable, nearest-neighbour scaling, black bars when the window's shape
-//   differs). F11 or Alt+Enter toggles fullscreen; those keys are not sent to the machine.
+//   differs). The host's own keys (host_keys.h: fullscreen, Ctrl+F5 picture, Ctrl+Alt+F5
+//   video, Pause) are not sent to the machine. The mouse cursor hides in fullscreen.
 // - Host keys become set 1 scan codes by position (sdl_keys.h); the host's key repeat sends
 //   repeated makes, as a PC keyboard's typematic does.
 // - Closing the window (or Ctrl+C in the terminal) taps Esc, so the program ends its own way.
@@ -17,6 +18,7 @@
 //   is (Pacer). A turn that comes late by more than a few frames is counted (StallWatch).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,8 @@
 #include <vector>
 
 #include "host/audio_out.h"
+#include "host/captures.h"
+#include "host/host_keys.h"
 #include "host/pacer.h"
 #include "host/recorder.h"
 #include "host/session.h"
@@ -33,6 +37,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_KeyboardEvent;
 
 namespace moonpost::host {
 
@@ -41,6 +46,7 @@ struct WindowOptions {
   int height = 720;
   std::string title = "Moonpost";
   bool sound = true;  // play the card's output on the host's audio device
+  std::filesystem::path captures = "captures";  // where Ctrl+F5 and Ctrl+Alt+F5 write
 };
 
 struct Rect {
@@ -54,7 +60,7 @@ Rect FitFourThree(int output_width, int output_height);
 // Why no window can be opened here, or empty when one can (SDL's video driver is tried).
 std::optional<std::string> DisplayProblem();
 
-class WindowHost : public FrameRecorder {
+class WindowHost : public FrameRecorder, public machine::AudioSink {
  public:
   static constexpr std::chrono::milliseconds kTurnPeriod{5};
   // Sound kept buffered ahead of the audio device: more than the longest usual hold-up of the
@@ -73,6 +79,9 @@ class WindowHost : public FrameRecorder {
   bool WantsFrame(std::uint64_t index, machine::Cycles time) override;
   void OnFrame(const machine::Frame& frame) override;
   std::string Finish() override { return {}; }
+  // The card's output: to the audio device and to a video being captured.
+  void OnAudio(const machine::AudioChunk& chunk) override;
+  void OnSilence(machine::Cycles at) override;
 
   const Pacer& pacer() const { return pacer_; }
   const StallWatch& stalls() const { return stalls_; }
@@ -80,6 +89,7 @@ class WindowHost : public FrameRecorder {
   std::uint64_t audio_underruns() const { return audio_ ? audio_->underruns() : 0; }
   std::uint64_t frames_presented() const { return presented_; }
   bool window_open() const { return window_ != nullptr; }
+  bool paused() const { return paused_; }
 
   // One host turn (public for tests that drive it without a running program).
   void Turn();
@@ -91,6 +101,10 @@ class WindowHost : public FrameRecorder {
   void Present();
   void ToggleFullscreen();
   void CloseRequested();
+  void OnKey(const SDL_KeyboardEvent& key);
+  void Do(HostAction action);
+  void SetPaused(bool paused);
+  void WhilePaused();
 
   Session& session_;
   WindowOptions options_;
@@ -107,7 +121,10 @@ class WindowHost : public FrameRecorder {
   std::uint64_t presented_ = 0;
   int close_requests_ = 0;
   std::chrono::steady_clock::time_point first_close_{};
-  bool swallow_enter_up_ = false;       // the Enter of Alt+Enter is the host's, up and down
+  HostKeys host_keys_;
+  Captures captures_;
+  bool video_wants_frame_ = false;
+  std::atomic<bool> paused_{false};  // read by tests from another thread
 };
 
 }  // namespace moonpost::host

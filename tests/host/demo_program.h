@@ -3,6 +3,8 @@
 // line and ends with the given exit code.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "machine/dos.h"
 #include "machine/machine.h"
+#include "machine/vga.h"
 
 namespace moonpost::host::testing {
 
@@ -68,6 +71,26 @@ inline DemoOptions Demo(int exit_code, std::vector<std::uint16_t>* keys = nullpt
 // A path in the temporary folder that no other test process uses (builds and engineers share it).
 inline std::filesystem::path ScratchPath(const std::string& name) {
   return std::filesystem::temp_directory_path() / ("moonpost_" + name + "_" + std::to_string(getpid()));
+}
+
+// Expects the PNG file at `path` to be the demo's picture through the default palette, 320x200.
+inline void ExpectDemoPicture(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << path << ": " << image.message;
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_EQ(image.width, 320u);
+  ASSERT_EQ(image.height, 200u);
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) << image.message;
+  const auto& dac = machine::Vga::DefaultGraphicsPalette();
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{100, 50}, std::pair{319, 199}}) {
+    const std::uint8_t index = DemoPixel(x, y);
+    for (int c = 0; c < 3; ++c) {
+      const std::uint8_t v6 = dac[index * 3 + c];
+      EXPECT_EQ(rgb[(y * 320 + x) * 3 + c], (v6 << 2) | (v6 >> 4)) << x << "," << y;
+    }
+  }
 }
 
 inline machine::MachineSettings DemoSettings() {

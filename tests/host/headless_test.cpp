@@ -174,20 +174,7 @@ TEST(HeadlessHost, RecordsFramesOfTheGraphicsScreen) {
       << messages;
 
   // The second file (scan-out 10) shows the demo's picture through the default palette.
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / PngRecorder::FileName(1)).c_str()));
-  image.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-  const auto& dac = machine::Vga::DefaultGraphicsPalette();
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{100, 50}, std::pair{319, 199}}) {
-    const std::uint8_t index = testing::DemoPixel(x, y);
-    for (int c = 0; c < 3; ++c) {
-      const std::uint8_t v6 = dac[index * 3 + c];
-      EXPECT_EQ(rgb[(y * 320 + x) * 3 + c], (v6 << 2) | (v6 >> 4)) << x << "," << y;
-    }
-  }
+  testing::ExpectDemoPicture(dir / PngRecorder::FileName(1));
   fs::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "host/host_error.h"
 #include "demo_program.h"
@@ -95,6 +96,61 @@ TEST_F(WindowHostTest, HostKeysBecomeScanCodesButFullscreenKeysStayTheHosts) {
   std::vector<std::uint16_t> keys;
   EXPECT_EQ(window.Run([&] { DemoProgram(m, testing::Demo(0, &keys)); }), 0);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x1E61, 0x1E61, 0x1C0D, 0x011B}));
+}
+
+TEST_F(WindowHostTest, CtrlF5SavesThePictureAndItsF5NeverReachesTheProgram) {
+  machine::Machine m(DemoSettings());
+  Session session(m, SessionOptions{}, out_, messages_);
+  WindowOptions options;
+  options.captures = testing::ScratchPath("window_captures");
+  std::filesystem::remove_all(options.captures);
+  WindowHost window(session, options);
+  std::vector<std::uint16_t> keys;
+  bool pushed = false;
+  const int code = window.Run([&] {
+    DemoProgram(m, testing::Demo(0, &keys, false, [&] {
+      if (pushed || m.Seconds() < 0.2) return;  // a picture has been scanned out
+      pushed = true;
+      PushKey(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
+      PushKey(SDL_SCANCODE_F5, true, KMOD_LCTRL);
+      PushKey(SDL_SCANCODE_LCTRL, false);
+      PushKey(SDL_SCANCODE_F5, false);  // released after Ctrl: still the host's
+      PushKey(SDL_SCANCODE_F5, true);   // a plain F5 is the program's
+      PushKey(SDL_SCANCODE_F5, false);
+      PushKey(SDL_SCANCODE_ESCAPE, true);
+      PushKey(SDL_SCANCODE_ESCAPE, false);
+    }));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x3F00, 0x011B}));
+  testing::ExpectDemoPicture(options.captures / "moonpost-0001.png");
+  EXPECT_FALSE(std::filesystem::exists(options.captures / "moonpost-0002.png"));
+  std::filesystem::remove_all(options.captures);
+}
+
+TEST_F(WindowHostTest, PauseHoldsTheMachineAndTheKeysTypedMeanwhile) {
+  machine::Machine m(DemoSettings());
+  Session session(m, SessionOptions{}, out_, messages_);
+  WindowHost window(session);
+  std::vector<std::uint16_t> keys;
+  // Another thread plays the user: it waits until the host has paused (bounded, never timed).
+  std::thread user([&] {
+    for (int i = 0; i < 10'000 && !window.paused(); ++i) std::this_thread::sleep_for(1ms);
+    PushKey(SDL_SCANCODE_B, true);
+    PushKey(SDL_SCANCODE_B, false);
+    PushKey(SDL_SCANCODE_PAUSE, true);
+    PushKey(SDL_SCANCODE_PAUSE, false);
+    PushKey(SDL_SCANCODE_ESCAPE, true);
+    PushKey(SDL_SCANCODE_ESCAPE, false);
+  });
+  PushKey(SDL_SCANCODE_A, true);
+  PushKey(SDL_SCANCODE_A, false);
+  PushKey(SDL_SCANCODE_PAUSE, true);
+  PushKey(SDL_SCANCODE_PAUSE, false);
+  const int code = window.Run([&] { DemoProgram(m, testing::Demo(5, &keys)); });
+  user.join();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x1E61, 0x011B}));  // 'a', then Esc: no 'b'
 }
 
 TEST_F(WindowHostTest, ClosingTheWindowPressesEsc) {

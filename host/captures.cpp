@@ -1,0 +1,56 @@
+#include "host/captures.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "host/host_error.h"
+#include "host/png_recorder.h"
+#include "machine/vga.h"
+
+namespace moonpost::host {
+
+Captures::Captures(const std::filesystem::path& folder, std::uint64_t cpu_hz) : cpu_hz_(cpu_hz) {
+  std::error_code ec;
+  folder_ = std::filesystem::absolute(folder, ec);
+  if (ec) folder_ = folder;
+}
+
+std::filesystem::path Captures::NextPath(const std::string& extension) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  if (ec || !std::filesystem::is_directory(folder_)) {
+    throw OptionError(fmt::format("cannot make the captures folder {}: {}", folder_.string(),
+                                  ec ? ec.message() : "a file of that name is in the way"));
+  }
+  // Numbers are shared by pictures and videos, so the files sort in the order taken.
+  for (int n = 1; n < 100'000; ++n) {
+    const std::string stem = fmt::format("moonpost-{:04}", n);
+    bool used = false;
+    for (const char* ext : {".png", ".mp4"}) used = used || std::filesystem::exists(folder_ / (stem + ext), ec);
+    if (!used) return folder_ / (stem + extension);
+  }
+  throw OptionError(fmt::format("the captures folder {} is full", folder_.string()));
+}
+
+std::filesystem::path Captures::SavePicture(const std::vector<std::uint8_t>& rgb) {
+  const std::filesystem::path path = NextPath(".png");
+  WriteRgbPng(path, rgb, machine::Frame::kWidth, machine::Frame::kHeight);
+  return path;
+}
+
+std::string Captures::ToggleVideo() {
+  if (video_) return Finish();
+  if (!FindFfmpeg()) throw OptionError("cannot record a video: the ffmpeg program is not installed (not on the PATH)");
+  const std::filesystem::path path = NextPath(".mp4");
+  video_ = std::make_unique<VideoRecorder>(path, cpu_hz_);
+  return fmt::format("recording video to {} (Ctrl+Alt+F5 stops)", path.string());
+}
+
+std::string Captures::Finish() {
+  if (!video_) return {};
+  std::unique_ptr<VideoRecorder> video = std::move(video_);
+  return video->Finish();
+}
+
+}  // namespace moonpost::host
