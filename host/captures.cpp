@@ -43,8 +43,8 @@ std::string Captures::ToggleVideo() {
   if (video_) return Finish();
   if (!FindFfmpeg()) throw OptionError("cannot record a video: the ffmpeg program is not installed (not on the PATH)");
   const std::filesystem::path path = NextPath(".mp4");
-  video_ = std::make_unique<VideoRecorder>(path, cpu_hz_);
-  return fmt::format("recording video to {} (Ctrl+Alt+F5 stops)", path.string());
+  video_ = std::make_unique<VideoRecorder>(path, cpu_hz_, VideoRecorder::Speed::kLive);
+  return fmt::format("recording video to {} (the same key stops it)", path.string());
 }
 
 std::string Captures::Finish() {

@@ -12,7 +12,7 @@ HostAction HostActionFor(HostKey key, KeyMods mods) {
       return mods.alt ? HostAction::kFullscreen : HostAction::kNone;
     case HostKey::kF5:
       if (!mods.ctrl) return HostAction::kNone;
-      return mods.alt ? HostAction::kToggleVideo : HostAction::kSavePicture;
+      return mods.alt || mods.shift ? HostAction::kToggleVideo : HostAction::kSavePicture;
     case HostKey::kPause:
       return HostAction::kPause;
     case HostKey::kOther:

@@ -3,7 +3,9 @@
 //
 //   F11, Alt+Enter   fullscreen on and off
 //   Ctrl+F5          save the picture as a PNG file
-//   Ctrl+Alt+F5      start or stop a video of picture and sound
+//   Ctrl+Alt+F5      start or stop a video of picture and sound; Ctrl+Shift+F5 too, since X
+//                    servers and most Linux desktops take Ctrl+Alt+F keys for switching consoles
+//                    and never pass them on
 //   Pause            pause and resume the machine (Alt+Pause too)
 //
 // A key pressed for the host is the host's until it is released: neither its press, its
@@ -21,6 +23,7 @@ enum class HostAction { kNone, kFullscreen, kSavePicture, kToggleVideo, kPause }
 struct KeyMods {
   bool ctrl = false;
   bool alt = false;
+  bool shift = false;
 };
 
 // What pressing `key` with `mods` asks of the host (kNone: the key is the program's).

@@ -34,8 +34,8 @@ Keys: esc enter space tab backspace a-z 0-9 f1-f12 lshift rshift lctrl rctrl lal
 left right home end pgup pgdn ins del (more in docs/hosts.md).
 Headless runs always end: without --stop-at they stop one minute after the last scripted key.
 Keys in the window: F11 or Alt+Enter fullscreen (the mouse cursor hides); Ctrl+F5 saves the
-picture (320x200 PNG, as the VGA scans it out) and Ctrl+Alt+F5 starts and stops a video (needs
-ffmpeg), both into the folder captures/ of the current directory; Pause pauses and resumes the
+picture (320x200 PNG, as the VGA scans it out) and Ctrl+Alt+F5 or Ctrl+Shift+F5 starts and
+stops a video (needs ffmpeg), both into the folder captures/ of the current directory; Pause pauses and resumes the
 PC and its sound; Esc or closing the window ends the intro. These keys never reach the intro.
 Examples:
   moonpost-pc                                   the intro in a window, with sound

@@ -48,7 +48,8 @@ std::optional<std::filesystem::path> FindFfmpeg() {
   }
 }
 
-VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz) : path_(std::move(path)), cpu_hz_(cpu_hz) {
+VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, Speed speed)
+    : path_(std::move(path)), cpu_hz_(cpu_hz), speed_(speed) {
   const std::optional<std::filesystem::path> ffmpeg = FindFfmpeg();
   if (!ffmpeg) throw OptionError("--video needs the ffmpeg program, which is not on the PATH");
   ffmpeg_ = *ffmpeg;
@@ -69,8 +70,9 @@ VideoRecorder::~VideoRecorder() {
 void VideoRecorder::StartEncoder() {
   const std::string command = fmt::format(
       "{} -nostdin -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size {}x{} -framerate {} -i - "
-      "-vf scale=960:720:flags=neighbor -c:v libx264 -crf 18 -pix_fmt yuv420p {}",
-      Quote(ffmpeg_), machine::Frame::kWidth, machine::Frame::kHeight, FrameRate(), Quote(video_part_));
+      "-vf scale=960:720:flags=neighbor -c:v libx264 -preset {} -crf 18 -pix_fmt yuv420p {}",
+      Quote(ffmpeg_), machine::Frame::kWidth, machine::Frame::kHeight, FrameRate(),
+      speed_ == Speed::kLive ? "ultrafast" : "medium", Quote(video_part_));
   encoder_ = popen(command.c_str(), "w");
   if (encoder_ == nullptr) throw HostStop("video recording stopped: cannot start ffmpeg", kHostFailureExitCode);
 }

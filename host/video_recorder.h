@@ -26,8 +26,11 @@ std::optional<std::filesystem::path> FindFfmpeg();
 
 class VideoRecorder : public FrameRecorder, public machine::AudioSink {
  public:
+  // kLive: the run is paced for a person watching, so the encoder must keep up (a larger
+  // file); kBest: the run waits for the encoder (headless).
+  enum class Speed { kBest, kLive };
   // Throws OptionError when ffmpeg is missing or the folder cannot take the file.
-  VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz);
+  VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, Speed speed = Speed::kBest);
   ~VideoRecorder() override;
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
@@ -43,6 +46,7 @@ class VideoRecorder : public FrameRecorder, public machine::AudioSink {
 
   std::filesystem::path path_;
   std::uint64_t cpu_hz_;
+  Speed speed_;
   std::filesystem::path ffmpeg_;
   std::filesystem::path video_part_, audio_part_;
   std::FILE* encoder_ = nullptr;

@@ -273,7 +273,8 @@ void WindowHost::OnKey(const SDL_KeyboardEvent& event) {
   else if (sc == SDL_SCANCODE_F5) key = HostKey::kF5;
   else if (sc == SDL_SCANCODE_F11) key = HostKey::kF11;
   else if (sc == SDL_SCANCODE_PAUSE) key = HostKey::kPause;
-  const KeyMods mods{(event.keysym.mod & KMOD_CTRL) != 0, (event.keysym.mod & KMOD_ALT) != 0};
+  const KeyMods mods{(event.keysym.mod & KMOD_CTRL) != 0, (event.keysym.mod & KMOD_ALT) != 0,
+                     (event.keysym.mod & KMOD_SHIFT) != 0};
   const HostKeys::Route route = host_keys_.Key(sc, key, down, event.repeat != 0, mods);
   if (route.action != HostAction::kNone) Do(route.action);
   if (!route.to_program || paused_) return;

@@ -11,11 +11,13 @@ TEST(HostActionFor, TheHostsKeysAndNothingElse) {
     KeyMods mods;
     HostAction action;
   };
-  const KeyMods none{}, ctrl{true, false}, alt{false, true}, ctrl_alt{true, true};
+  const KeyMods none{}, ctrl{true, false, false}, alt{false, true, false}, ctrl_alt{true, true, false};
+  const KeyMods ctrl_shift{true, false, true}, shift{false, false, true};
   const Case cases[] = {
       {HostKey::kF11, none, HostAction::kFullscreen},       {HostKey::kEnter, alt, HostAction::kFullscreen},
       {HostKey::kEnter, none, HostAction::kNone},           {HostKey::kEnter, ctrl, HostAction::kNone},
       {HostKey::kF5, ctrl, HostAction::kSavePicture},       {HostKey::kF5, ctrl_alt, HostAction::kToggleVideo},
+      {HostKey::kF5, ctrl_shift, HostAction::kToggleVideo}, {HostKey::kF5, shift, HostAction::kNone},
       {HostKey::kF5, none, HostAction::kNone},              {HostKey::kF5, alt, HostAction::kNone},
       {HostKey::kPause, none, HostAction::kPause},          {HostKey::kPause, alt, HostAction::kPause},
       {HostKey::kOther, ctrl_alt, HostAction::kNone},
@@ -28,7 +30,7 @@ TEST(HostActionFor, TheHostsKeysAndNothingElse) {
 
 TEST(HostKeys, AKeyTakenByTheHostStaysTheHostsUntilReleasedEvenIfTheModifierGoesFirst) {
   HostKeys keys;
-  const KeyMods ctrl{true, false};
+  const KeyMods ctrl{true, false, false};
   constexpr int kF5 = 62, kA = 4;
   auto r = keys.Key(kF5, HostKey::kF5, true, false, ctrl);
   EXPECT_FALSE(r.to_program);
