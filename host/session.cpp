@@ -69,15 +69,21 @@ Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* o
       console_(out, options_.console),
       hub_(std::make_unique<FrameHub>()),
       audio_hub_(std::make_unique<AudioHub>()) {
+  // A recording never replaces the running program or anything of the drive the program sees.
+  OutputOptions outputs;
+  outputs.protect = Protect("/proc/self/exe", "the running program");
+  for (ProtectedFile& p : Protect(machine_.settings().drive_root, "a file of the mounted folder"))
+    outputs.protect.push_back(std::move(p));
   if (options_.wav_path) {
-    wav_ = std::make_unique<WavRecorder>(*options_.wav_path, machine_.profile().hz);
+    wav_ = std::make_unique<WavRecorder>(*options_.wav_path, machine_.profile().hz, outputs);
     audio_hub_->Add(wav_.get());
   }
   if (options_.frames_dir) {
     recorders_.push_back(std::make_unique<PngRecorder>(*options_.frames_dir, options_.every));
   }
   if (options_.video_path) {
-    auto video = std::make_unique<VideoRecorder>(*options_.video_path, machine_.profile().hz);
+    auto video = std::make_unique<VideoRecorder>(*options_.video_path, machine_.profile().hz,
+                                                 VideoRecorder::Speed::kBest, outputs);
     audio_hub_->Add(video.get());
     recorders_.push_back(std::move(video));
   }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "host/host_error.h"
+#include "host/system/printable_name.h"
 #include "machine/vga.h"
 
 namespace moonpost::host {
@@ -48,23 +49,27 @@ std::optional<std::filesystem::path> FindFfmpeg() {
   }
 }
 
-VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, Speed speed)
+VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, Speed speed,
+                             const OutputOptions& options)
     : path_(std::move(path)), cpu_hz_(cpu_hz), speed_(speed) {
   const std::optional<std::filesystem::path> ffmpeg = FindFfmpeg();
   if (!ffmpeg) throw OptionError("--video needs the ffmpeg program, which is not on the PATH");
   ffmpeg_ = *ffmpeg;
-  video_part_ = path_.string() + ".video.mkv";
-  audio_part_ = path_.string() + ".sound.wav";
-  // Made now, so a folder that cannot take the file is refused before the run.
-  audio_ = std::make_unique<WavRecorder>(audio_part_, cpu_hz_);
+  // All made now, so a file that may not be replaced or a folder that cannot take it is refused
+  // before the run.
+  if (!out_.Open(path_, options)) throw OptionError(fmt::format("--video: {}: {}", PrintableName(path_), out_.error()));
+  const std::filesystem::path beside = out_.direct() ? std::filesystem::path(".") / "video" : path_;
+  if (!video_part_.Open(beside.string() + ".video.mkv")) {
+    throw OptionError(fmt::format("--video: {}: {}", PrintableName(path_), video_part_.error()));
+  }
+  audio_ = std::make_unique<WavRecorder>(beside.string() + ".sound.wav", cpu_hz_, OutputOptions{},
+                                         WavRecorder::Keep::kPart);
 }
 
+// The parts are never put in place: their OutputFiles remove them, the output is only replaced
+// by a finished video.
 VideoRecorder::~VideoRecorder() {
   if (encoder_ != nullptr) pclose(encoder_);
-  std::error_code ec;
-  std::filesystem::remove(video_part_, ec);
-  audio_.reset();
-  std::filesystem::remove(audio_part_, ec);
 }
 
 void VideoRecorder::StartEncoder() {
@@ -72,7 +77,7 @@ void VideoRecorder::StartEncoder() {
       "{} -nostdin -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size {}x{} -framerate {} -i - "
       "-vf scale=960:720:flags=neighbor -c:v libx264 -preset {} -crf 18 -pix_fmt yuv420p {}",
       Quote(ffmpeg_), machine::Frame::kWidth, machine::Frame::kHeight, FrameRate(),
-      speed_ == Speed::kLive ? "ultrafast" : "medium", Quote(video_part_));
+      speed_ == Speed::kLive ? "ultrafast" : "medium", Quote(video_part_.write_path()));
   encoder_ = popen(command.c_str(), "w");
   if (encoder_ == nullptr) throw HostStop("video recording stopped: cannot start ffmpeg", kHostFailureExitCode);
 }
@@ -97,10 +102,10 @@ void VideoRecorder::OnSilence(machine::Cycles at) { audio_->OnSilence(at); }
 
 std::string VideoRecorder::Finish() {
   audio_->Finish();
-  if (encoder_ == nullptr) return fmt::format("video: {} not written (no graphics mode shown)", path_.string());
+  if (encoder_ == nullptr) return fmt::format("video: {} not written (no graphics mode shown)", PrintableName(path_));
   const int encoded = ExitStatus(pclose(encoder_));
   encoder_ = nullptr;
-  if (encoded != 0) throw OptionError(fmt::format("video: ffmpeg failed (exit code {}) encoding {}", encoded, path_.string()));
+  if (encoded != 0) throw OptionError(fmt::format("video: ffmpeg failed (exit code {}) encoding {}", encoded, PrintableName(path_)));
 
   std::string command;
   if (first_audio_time_) {
@@ -111,16 +116,17 @@ std::string VideoRecorder::Finish() {
         offset >= 0 ? fmt::format("-itsoffset {:.6f}", offset) : fmt::format("-ss {:.6f}", -offset);
     command = fmt::format(
         "{} -nostdin -loglevel error -y -i {} {} -i {} -map 0:v -map 1:a -c:v copy -c:a aac -b:a 160k {}",
-        Quote(ffmpeg_), Quote(video_part_), place, Quote(audio_part_), Quote(path_));
+        Quote(ffmpeg_), Quote(video_part_.write_path()), place, Quote(audio_->written_path()), Quote(out_.write_path()));
   } else {
-    command = fmt::format("{} -nostdin -loglevel error -y -i {} -c copy {}", Quote(ffmpeg_), Quote(video_part_),
-                          Quote(path_));
+    command = fmt::format("{} -nostdin -loglevel error -y -i {} -c copy {}", Quote(ffmpeg_), Quote(video_part_.write_path()),
+                          Quote(out_.write_path()));
   }
   const int muxed = ExitStatus(std::system(command.c_str()));
-  if (muxed != 0) throw OptionError(fmt::format("video: ffmpeg failed (exit code {}) writing {}", muxed, path_.string()));
+  if (muxed != 0) throw OptionError(fmt::format("video: ffmpeg failed (exit code {}) writing {}", muxed, PrintableName(path_)));
+  if (!out_.Commit()) throw OptionError(fmt::format("video: {}: {}", PrintableName(path_), out_.error()));
   const double seconds = static_cast<double>(frames_) * (machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame) /
                          machine::Vga::kDotClockHz;
-  return fmt::format("video: {:.1f} s in {} ({} frames at 70.086 per second, 960x720{})", seconds, path_.string(),
+  return fmt::format("video: {:.1f} s in {} ({} frames at 70.086 per second, 960x720{})", seconds, PrintableName(path_),
                      frames_, first_audio_time_ ? ", with sound" : ", silent");
 }
 

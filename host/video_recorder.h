@@ -6,6 +6,9 @@
 // card played its first byte. Time in text mode has no pictures: the video holds only the
 // graphics screen, so a program that leaves graphics mode and comes back shows the two stretches
 // back to back.
+// The video and the sound are kept under temporary names beside the output while the run goes
+// and removed at the end, however it ends; the output itself is an OutputFile
+// (host/system/output_file.h): put in place only when ffmpeg has written it whole.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +33,8 @@ class VideoRecorder : public FrameRecorder, public machine::AudioSink {
   // file); kBest: the run waits for the encoder (headless).
   enum class Speed { kBest, kLive };
   // Throws OptionError when ffmpeg is missing or the folder cannot take the file.
-  VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, Speed speed = Speed::kBest);
+  VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, Speed speed = Speed::kBest,
+                const OutputOptions& options = {});
   ~VideoRecorder() override;
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
@@ -48,7 +52,7 @@ class VideoRecorder : public FrameRecorder, public machine::AudioSink {
   std::uint64_t cpu_hz_;
   Speed speed_;
   std::filesystem::path ffmpeg_;
-  std::filesystem::path video_part_, audio_part_;
+  OutputFile out_, video_part_;
   std::FILE* encoder_ = nullptr;
   std::unique_ptr<WavRecorder> audio_;
   std::optional<machine::Cycles> first_frame_time_, first_audio_time_;

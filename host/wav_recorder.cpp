@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/host_error.h"
+#include "host/system/printable_name.h"
 
 namespace moonpost::host {
 
@@ -57,19 +58,19 @@ std::vector<std::uint8_t> WavHeader(WavFormat format, std::uint32_t data_bytes) 
   return h;
 }
 
-WavRecorder::WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz) : path_(std::move(path)), cpu_hz_(cpu_hz) {
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (file_ == nullptr) throw OptionError(fmt::format("--wav: cannot create {}", path_.string()));
+WavRecorder::WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const OutputOptions& options, Keep keep)
+    : path_(std::move(path)), cpu_hz_(cpu_hz), keep_(keep) {
+  if (!out_.Open(path_, options)) throw OptionError(fmt::format("--wav: {}: {}", PrintableName(path_), out_.error()));
+  file_ = out_.stream();
   // Room for the header, written when the format and the length are known.
   const std::array<std::uint8_t, kHeaderBytes> blank{};
   if (std::fwrite(blank.data(), 1, blank.size(), file_) != blank.size()) {
-    throw OptionError(fmt::format("--wav: cannot write {}", path_.string()));
+    throw OptionError(fmt::format("--wav: cannot write {}", PrintableName(path_)));
   }
 }
 
-WavRecorder::~WavRecorder() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+// An unfinished recording leaves no file; what was at its name stays (OutputFile).
+WavRecorder::~WavRecorder() = default;
 
 void WavRecorder::Put(const std::uint8_t* bytes, std::size_t count) {
   if (truncated_ || file_ == nullptr) return;
@@ -78,7 +79,7 @@ void WavRecorder::Put(const std::uint8_t* bytes, std::size_t count) {
     truncated_ = true;
   }
   if (std::fwrite(bytes, 1, count, file_) != count) {
-    throw HostStop(fmt::format("sound recording stopped: cannot write {}", path_.string()), kHostFailureExitCode);
+    throw HostStop(fmt::format("sound recording stopped: cannot write {}", PrintableName(path_)), kHostFailureExitCode);
   }
   data_bytes_ += count;
 }
@@ -126,19 +127,20 @@ std::string WavRecorder::Finish() {
   if (format.channels == 2 && data_bytes_ % 2 != 0) PutSilence(1);
   if (data_bytes_ % 2 != 0) {
     const std::uint8_t pad = 0;
-    if (std::fwrite(&pad, 1, 1, file_) != 1) throw OptionError(fmt::format("--wav: cannot finish {}", path_.string()));
+    if (std::fwrite(&pad, 1, 1, file_) != 1) throw OptionError(fmt::format("--wav: cannot finish {}", PrintableName(path_)));
   }
   const std::vector<std::uint8_t> header = WavHeader(format, static_cast<std::uint32_t>(data_bytes_));
   const bool ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
-                  std::fwrite(header.data(), 1, header.size(), file_) == header.size();
-  const bool closed = std::fclose(file_) == 0;
+                  std::fwrite(header.data(), 1, header.size(), file_) == header.size() && std::fflush(file_) == 0;
   file_ = nullptr;
-  if (!ok || !closed) throw OptionError(fmt::format("--wav: cannot finish {}", path_.string()));
-  if (!format_) return fmt::format("wav: {} holds no sound (the card played nothing)", path_.string());
+  if (!ok) throw OptionError(fmt::format("--wav: cannot finish {}", PrintableName(path_)));
+  if (keep_ == Keep::kPart) return {};
+  if (!out_.Commit()) throw OptionError(fmt::format("--wav: {}: {}", PrintableName(path_), out_.error()));
+  if (!format_) return fmt::format("wav: {} holds no sound (the card played nothing)", PrintableName(path_));
   const double seconds =
       static_cast<double>(data_bytes_) / static_cast<double>(std::uint64_t{format.frames_per_second} * format.channels);
   std::string line = fmt::format("wav: {:.1f} s of sound in {} ({} Hz, {}, 8-bit; {} bytes of it silence)", seconds,
-                                 path_.string(), format.frames_per_second,
+                                 PrintableName(path_), format.frames_per_second,
                                  format.channels == 2 ? "stereo" : "mono", silent_bytes_);
   if (format_changed_) line += "; the card changed its rate or channels during the run: later parts play wrongly";
   if (truncated_) line += "; stopped at the 4 GiB limit of a WAV file";

@@ -8,6 +8,8 @@
 // A stereo file that would end on a left byte gets a silent right one (whole frames only).
 // The format is the first chunk's; a later change of rate or channels is written on (the file
 // cannot change its header mid-way) and mentioned in the summary.
+// The file is an OutputFile (host/system/output_file.h): it replaces what was at its name only
+// when the recording is finished, and never a file on the protected list.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/system/output_file.h"
 #include "machine/sound_blaster.h"
 
 namespace moonpost::host {
@@ -31,8 +34,12 @@ std::vector<std::uint8_t> WavHeader(WavFormat format, std::uint32_t data_bytes);
 
 class WavRecorder : public machine::AudioSink {
  public:
-  // Creates the file at once (throws OptionError when it cannot).
-  WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz);
+  // What becomes of the file at the end: put in place under its name, or (a part of a larger
+  // recording) kept under a temporary name until the recorder goes, then removed.
+  enum class Keep { kFile, kPart };
+  // Opens the file at once (throws OptionError when it cannot).
+  WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const OutputOptions& options = {},
+              Keep keep = Keep::kFile);
   ~WavRecorder() override;
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
@@ -43,6 +50,8 @@ class WavRecorder : public machine::AudioSink {
   std::string Finish();
 
   std::uint64_t data_bytes() const { return data_bytes_; }
+  // Where the bytes are (a part's temporary name; the file's own once finished).
+  const std::filesystem::path& written_path() const { return out_.write_path(); }
 
  private:
   void Put(const std::uint8_t* bytes, std::size_t count);
@@ -50,6 +59,8 @@ class WavRecorder : public machine::AudioSink {
 
   std::filesystem::path path_;
   std::uint64_t cpu_hz_;
+  Keep keep_;
+  OutputFile out_;
   std::FILE* file_ = nullptr;
   std::optional<WavFormat> format_;
   std::uint8_t time_constant_ = 0;

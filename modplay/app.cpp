@@ -75,7 +75,9 @@ int Render(const Options& o, const RunSettings& settings, const std::string& fil
   Terminal terminal(false, true);
   RenderHost host(*o.output, terminal);
   const std::string output = o.output->string();
-  if (!host.Open()) {
+  host::OutputOptions where;
+  where.protect = host::Protect(o.input, "the module being played");
+  if (!host.Open(where)) {
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
     return kExitFailure;
   }

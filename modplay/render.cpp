@@ -14,13 +14,6 @@ constexpr int kBarCells = 30;
 
 }  // namespace
 
-RenderHost::~RenderHost() {
-  if (opened_ && !finished_) {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-}
-
 bool RenderHost::Start(const RunPlan& plan) {
   target_bytes_ = plan.target_bytes;
   seconds_ = plan.seconds();
@@ -32,9 +25,12 @@ bool RenderHost::Start(const RunPlan& plan) {
   return true;
 }
 
-bool RenderHost::Open() {
-  opened_ = wav_.Open(path_);
-  return opened_;
+bool RenderHost::Open(const host::OutputOptions& options) {
+  if (!file_.Open(path_, options)) {
+    error_ = file_.error();
+    return false;
+  }
+  return wav_.Open(file_.stream());
 }
 
 bool RenderHost::Consume(std::span<const std::uint8_t> bytes) { return wav_.Append(bytes); }
@@ -61,8 +57,12 @@ RunHost::Turn RenderHost::Poll(const ModRun& run) {
 
 bool RenderHost::Finish() {
   terminal_.ClearStatus();
-  finished_ = wav_.Finish();
-  return finished_;
+  if (!wav_.Finish()) return false;
+  if (!file_.Commit()) {
+    error_ = file_.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace moonpost::modplay

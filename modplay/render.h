@@ -1,12 +1,15 @@
 // Rendering: the run's output written to a WAV file as fast as the host allows (the virtual
-// clock runs free), with a progress bar on stderr when stderr is a terminal. A render that does
-// not finish (a signal, a write error) leaves no file behind.
+// clock runs free), with a progress bar on stderr when stderr is a terminal. The file is an
+// OutputFile (host/system/output_file.h): written beside the target and put in place only when
+// the render finishes, so a render that does not finish (a signal, a write error) leaves what was
+// there before as it was, and a FIFO or a device is written straight to and never removed.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "host/system/output_file.h"
 #include "modplay/mod_run.h"
 #include "modplay/terminal.h"
 #include "modplay/wav_file.h"
@@ -16,10 +19,10 @@ namespace moonpost::modplay {
 class RenderHost final : public RunHost {
  public:
   RenderHost(std::filesystem::path path, Terminal& terminal) : path_(std::move(path)), terminal_(terminal) {}
-  ~RenderHost() override;
 
-  // Creates the file, before the player starts, so a path that cannot be written costs no run.
-  bool Open();
+  // Opens the output, before the player starts, so a path that cannot be written costs no run.
+  // `options` names what must not be overwritten (the module).
+  bool Open(const host::OutputOptions& options);
 
   bool Start(const RunPlan& plan) override;
   bool Consume(std::span<const std::uint8_t> bytes) override;
@@ -32,10 +35,9 @@ class RenderHost final : public RunHost {
  private:
   std::filesystem::path path_;
   Terminal& terminal_;
+  host::OutputFile file_;
   WavFile wav_;
   std::string error_;
-  bool opened_ = false;
-  bool finished_ = false;
   std::uint64_t target_bytes_ = 0;
   double seconds_ = 0;
   std::uint32_t polls_ = 0;

@@ -39,22 +39,19 @@ std::array<std::uint8_t, WavFile::kHeaderBytes> Header(std::uint32_t rate, std::
 
 }  // namespace
 
-WavFile::~WavFile() {
-  if (file_) std::fclose(file_);
-}
-
 bool WavFile::Fail(const std::string& what) {
   error_ = what + ": " + std::strerror(errno);
-  if (file_) std::fclose(file_);
   file_ = nullptr;
   return false;
 }
 
-bool WavFile::Open(const std::filesystem::path& path) {
-  path_ = path;
+bool WavFile::Open(std::FILE* stream) {
   data_bytes_ = 0;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) return Fail("cannot create it");
+  file_ = stream;
+  if (!file_) {
+    errno = EBADF;
+    return Fail("cannot create it");
+  }
   const auto h = Header(frames_per_second_, channels_, 0);
   if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) return Fail("cannot write it");
   return true;
@@ -81,9 +78,9 @@ bool WavFile::Finish() {
   const auto h = Header(frames_per_second_, channels_, static_cast<std::uint32_t>(data_bytes_));
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
     return Fail("cannot write it");
-  const bool closed = std::fclose(file_) == 0;
+  const bool flushed = std::fflush(file_) == 0;
+  if (!flushed) return Fail("cannot write it");
   file_ = nullptr;
-  if (!closed) return Fail("cannot write it");
   return true;
 }
 

@@ -1,10 +1,9 @@
-// A WAV file of 8-bit unsigned PCM, written as the bytes arrive; the sizes in the header are
-// filled in when the file is finished.
+// A WAV file of 8-bit unsigned PCM, written as the bytes arrive to a stream the caller owns (an
+// OutputFile's); the sizes in the header are filled in when the file is finished.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <span>
 #include <string>
 
@@ -12,17 +11,12 @@ namespace moonpost::modplay {
 
 class WavFile {
  public:
-  WavFile() = default;
-  ~WavFile();
-  WavFile(const WavFile&) = delete;
-  WavFile& operator=(const WavFile&) = delete;
-
-  // Creates (or replaces) the file, leaving room for the header; false with `error()` set.
-  bool Open(const std::filesystem::path& path);
+  // Starts the file on `stream` (not owned), leaving room for the header; false with `error()`.
+  bool Open(std::FILE* stream);
   // The format the header will state (known once the card's rate is).
   void SetFormat(std::uint32_t frames_per_second, std::uint16_t channels);
   bool Append(std::span<const std::uint8_t> bytes);
-  // Writes the header with the final sizes and closes the file.
+  // Writes the header with the final sizes and flushes (the stream's owner closes it).
   bool Finish();
   const std::string& error() const { return error_; }
   std::uint64_t data_bytes() const { return data_bytes_; }
@@ -35,7 +29,6 @@ class WavFile {
   bool Fail(const std::string& what);
 
   std::FILE* file_ = nullptr;
-  std::filesystem::path path_;
   std::uint64_t data_bytes_ = 0;
   std::uint32_t frames_per_second_ = 0;
   std::uint16_t channels_ = 1;

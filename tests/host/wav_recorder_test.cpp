@@ -105,7 +105,9 @@ TEST_F(WavRecorderTest, NoSoundLeavesAValidEmptyFile) {
 }
 
 TEST_F(WavRecorderTest, AFileThatCannotBeMadeIsRefusedAtOnce) {
-  EXPECT_THROW(WavRecorder(fs::path("/no/such/folder/x.wav"), kHz), OptionError);
+  // A folder on the way that is a file cannot be made.
+  { std::ofstream(path_) << "a file"; }
+  EXPECT_THROW(WavRecorder(path_ / "x.wav", kHz), OptionError);
 }
 
 // A program that plays a 256-byte ramp twice through the card, with a pause between.

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"IN", "--stereo", "--mono"}, kExitUsage, "modplay: --stereo excludes --mono\n"},
         UsageCase{{"IN", "--info", "-o", "x.wav"}, kExitUsage, "modplay: --output excludes --info\n"},
         UsageCase{{"IN", "-o", "IN"}, kExitUsage, "modplay: IN: the output would overwrite the module\n"},
-        UsageCase{{"IN", "-o", "DIR"}, kExitFailure, "modplay: DIR: cannot create it: Is a directory\n"}));
+        UsageCase{{"IN", "-o", "DIR"}, kExitFailure, "modplay: DIR: is a folder\n"}));
 
 TEST(Usage, HelpNamesTheOptionsAndTheRateRule) {
   const AppRun r = RunApp({"--help"});

@@ -123,8 +123,13 @@ TEST(Binary, AnInterruptedRenderLeavesNoFile) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until the render has started writing, then end it.
-  for (int i = 0; i < 2000 && !(fs::exists(wav) && fs::file_size(wav) > 44); ++i) usleep(1000);
+  // Wait until the render has started writing (beside the target), then end it.
+  const auto writing = [&] {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(".long-", 0) == 0 && e.file_size() > 44) return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !writing(); ++i) usleep(1000);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
