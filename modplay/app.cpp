@@ -4,9 +4,11 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 
 #include "modplay/exit_codes.h"
 #include "modplay/info.h"
+#include "modplay/memory_fit.h"
 #include "modplay/mod_run.h"
 #include "modplay/module_check.h"
 #include "modplay/options.h"
@@ -40,23 +42,64 @@ RunSettings SettingsFor(const Options& o, const StagedModule& staged) {
   return s;
 }
 
+// One input, checked and copied for the player.
+struct Prepared {
+  std::string file;
+  CheckResult check;
+  std::unique_ptr<StagedModule> staged;
+  RunSettings settings;
+};
+
+// Checks and stages `input`; on failure prints its line and returns the exit code.
+int Prepare(const Options& o, const fs::path& input, Prepared& p, std::FILE* err) {
+  p.file = input.string();
+  p.check = CheckModuleFile(input);
+  if (p.check.verdict != Verdict::kPlayable) {
+    Print(err, fmt::format("modplay: {}: {}\n", p.file, p.check.reason));
+    return ExitForVerdict(p.check.verdict);
+  }
+  if (!p.check.warning.empty()) Print(err, fmt::format("modplay: {}: warning: {}\n", p.file, p.check.warning));
+  p.staged = std::make_unique<StagedModule>();
+  if (!p.staged->Stage(input, p.check.header)) {
+    Print(err, fmt::format("modplay: {}: {}\n", p.file, p.staged->error()));
+    return kExitFailure;
+  }
+  p.settings = SettingsFor(o, *p.staged);
+  return kExitOk;
+}
+
+// The line for a player that ended the program: why, in the user's terms when it was memory.
+void PlayerStopped(const Prepared& p, bool out_of_memory, const std::string& player_message, std::FILE* err) {
+  if (out_of_memory) {
+    Print(err, fmt::format("modplay: {}: {}\n", p.file,
+                           TooLargeReason(p.check.header, ModplayMachineSettings(p.settings.mount, p.settings.channels))));
+    return;
+  }
+  Print(err, fmt::format("modplay: {}: the player stopped: {}\n", p.file,
+                         player_message.empty() ? "(no message)" : player_message));
+}
+
 // The end of a run as an exit code, with a line on `err` when it went wrong.
-int Conclude(const RunResult& r, const std::string& file, const std::string& host_error, bool interrupted,
-             int signal, std::FILE* err) {
+int Conclude(const RunResult& r, const Prepared& p, const std::string& host_error, bool interrupted, int signal,
+             std::FILE* err) {
   if (interrupted || r.outcome == RunOutcome::kInterrupted) return kExitSignalBase + (signal != 0 ? signal : SIGINT);
   switch (r.outcome) {
     case RunOutcome::kFinished:
+      if (r.plan.analysis.bounded) {
+        Print(err, fmt::format("modplay: note: {}: the song does not end within {} minutes; stopped there\n", p.file,
+                               static_cast<int>(kPassBoundSeconds / 60)));
+      }
+      return kExitOk;
     case RunOutcome::kStopped:
       return kExitOk;
     case RunOutcome::kHostFailed:
       Print(err, fmt::format("modplay: {}\n", host_error));
       return kExitFailure;
     case RunOutcome::kPlayerFailed:
-      Print(err, fmt::format("modplay: {}: the player stopped: {}\n", file,
-                             r.player_message.empty() ? "(no message)" : r.player_message));
+      PlayerStopped(p, OutOfMemory(r), r.player_message, err);
       return kExitFailure;
     case RunOutcome::kStalled:
-      Print(err, fmt::format("modplay: {}: the virtual sound card stopped playing before the end\n", file));
+      Print(err, fmt::format("modplay: {}: the virtual sound card stopped playing before the end\n", p.file));
       return kExitFailure;
     case RunOutcome::kInterrupted:
       break;
@@ -64,14 +107,7 @@ int Conclude(const RunResult& r, const std::string& file, const std::string& hos
   return kExitFailure;
 }
 
-void NoteBound(const RunResult& r, const std::string& file, std::FILE* err) {
-  if (r.plan.analysis.bounded && r.outcome == RunOutcome::kFinished) {
-    Print(err, fmt::format("modplay: note: {}: the song does not end within {} minutes; stopped there\n", file,
-                           static_cast<int>(kPassBoundSeconds / 60)));
-  }
-}
-
-int Render(const Options& o, const RunSettings& settings, const std::string& file, std::FILE* out, std::FILE* err) {
+int Render(const Options& o, const Prepared& p, std::FILE* out, std::FILE* err) {
   Terminal terminal(false, true);
   RenderHost host(*o.output, terminal);
   const std::string output = o.output->string();
@@ -81,10 +117,9 @@ int Render(const Options& o, const RunSettings& settings, const std::string& fil
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
     return kExitFailure;
   }
-  const RunResult r = RunModule(settings, host);
-  const int code = Conclude(r, file, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
+  const RunResult r = RunModule(p.settings, host);
+  const int code = Conclude(r, p, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
   if (code != kExitOk) return code;
-  NoteBound(r, file, err);
   const RunFormat& f = r.plan.format;
   Print(out, fmt::format("{}: {}, 8-bit {} at {} Hz ({} Hz asked; the card plays {:.1f} Hz)\n", output,
                          FormatDuration(r.plan.seconds(), true), f.channels == 2 ? "stereo" : "mono", f.wav_rate,
@@ -92,13 +127,76 @@ int Render(const Options& o, const RunSettings& settings, const std::string& fil
   return kExitOk;
 }
 
-int Play(const ModuleHeader& header, const RunSettings& settings, const std::string& file, std::FILE* err) {
+int RenderAll(const Options& o, std::FILE* out, std::FILE* err) {
+  if (o.inputs.size() > 1) {
+    Print(err, "modplay: -o with several files needs a folder (-o DIR/)\nRun 'modplay --help' for the options.\n");
+    return kExitUsage;
+  }
+  std::error_code ec;
+  if (fs::equivalent(o.inputs.front(), *o.output, ec)) {
+    Print(err, fmt::format("modplay: {}: the output would overwrite the module\n", o.output->string()));
+    return kExitUsage;
+  }
+  Prepared p;
+  if (const int code = Prepare(o, o.inputs.front(), p, err); code != kExitOk) return code;
+  return Render(o, p, out, err);
+}
+
+int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {
+  int result = kExitOk;
+  bool first = true;
+  for (const fs::path& input : o.inputs) {
+    Prepared p;
+    int code = Prepare(o, input, p, err);
+    if (code == kExitOk) {
+      const Inspection in = InspectModule(p.settings);
+      if (in.ok) {
+        Print(out, (first ? "" : "\n") + InfoText(p.file, p.check.header, in, p.settings));
+        first = false;
+      } else {
+        const bool memory = in.player_exit_code == 1 || in.player_exit_code == 203;
+        PlayerStopped(p, memory, in.player_message, err);
+        code = kExitFailure;
+      }
+    }
+    if (result == kExitOk) result = code;
+  }
+  return result;
+}
+
+// Plays the files in order; n and p move between them, q ends them all.
+int PlayAll(const Options& o, std::FILE* err) {
   Terminal terminal(true, true);
-  PlayHost host(header.title.empty() ? fs::path(file).filename().string() : header.title, terminal);
-  const RunResult r = RunModule(settings, host);
-  const int code = Conclude(r, file, host.error(), host.interrupted(), host.signal(), err);
-  if (code == kExitOk) NoteBound(r, file, err);
-  return code;
+  const std::size_t count = o.inputs.size();
+  int result = kExitOk;
+  bool backwards = false;
+  for (std::size_t i = 0; i < count;) {
+    Prepared p;
+    int code = Prepare(o, o.inputs[i], p, err);
+    Request request = Request::kNone;
+    if (code == kExitOk) {
+      const std::string& title = p.check.header.title;
+      PlayHost host(title.empty() ? fs::path(p.file).filename().string() : title, i + 1, count, terminal);
+      const RunResult r = RunModule(p.settings, host);
+      host.LeaveFinalLine();
+      code = Conclude(r, p, host.error(), host.interrupted(), host.signal(), err);
+      request = host.request();
+      // A signal, Ctrl-C, q, or no sound device ends them all.
+      if (code >= kExitSignalBase || request == Request::kQuit || r.outcome == RunOutcome::kHostFailed) {
+        return result == kExitOk || code >= kExitSignalBase ? code : result;
+      }
+    }
+    if (result == kExitOk) result = code;
+    if (request == Request::kPreviousFile) backwards = true;
+    if (request == Request::kNextFile || (request == Request::kNone && code == kExitOk)) backwards = false;
+    if (backwards) {
+      if (i == 0) backwards = false;  // the first file again
+      else --i;
+    } else {
+      ++i;
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -111,39 +209,9 @@ int RunModplay(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return parsed.exit_code;
   }
   const Options& o = *parsed.options;
-  const std::string file = o.input.string();
-
-  const CheckResult check = CheckModuleFile(o.input);
-  if (check.verdict != Verdict::kPlayable) {
-    Print(err, fmt::format("modplay: {}: {}\n", file, check.reason));
-    return ExitForVerdict(check.verdict);
-  }
-  if (o.output) {
-    std::error_code ec;
-    if (fs::equivalent(o.input, *o.output, ec)) {
-      Print(err, fmt::format("modplay: {}: the output would overwrite the module\n", o.output->string()));
-      return kExitUsage;
-    }
-  }
-
-  StagedModule staged;
-  if (!staged.Stage(o.input, check.header.module_bytes)) {
-    Print(err, fmt::format("modplay: {}: {}\n", file, staged.error()));
-    return kExitFailure;
-  }
-  const RunSettings settings = SettingsFor(o, staged);
-
-  if (o.info) {
-    const Inspection in = InspectModule(settings);
-    if (!in.ok) {
-      Print(err, fmt::format("modplay: {}: the player stopped: {}\n", file, in.player_message));
-      return kExitFailure;
-    }
-    Print(out, InfoText(file, check.header, in, settings));
-    return kExitOk;
-  }
-  if (o.output) return Render(o, settings, file, out, err);
-  return Play(check.header, settings, file, err);
+  if (o.info) return InfoAll(o, out, err);
+  if (o.output) return RenderAll(o, out, err);
+  return PlayAll(o, err);
 }
 
 }  // namespace moonpost::modplay

@@ -47,6 +47,7 @@ struct AudioOut::Sdl {
   decltype(&SDL_QueueAudio) QueueAudio = nullptr;
   decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize = nullptr;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&SDL_ClearQueuedAudio) ClearQueuedAudio = nullptr;
 
   bool Load(std::string& error) {
     library = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -68,6 +69,7 @@ struct AudioOut::Sdl {
     bind(QueueAudio, "SDL_QueueAudio");
     bind(GetQueuedAudioSize, "SDL_GetQueuedAudioSize");
     bind(PauseAudioDevice, "SDL_PauseAudioDevice");
+    bind(ClearQueuedAudio, "SDL_ClearQueuedAudio");
     if (!ok) error = std::string(kSdlLibrary) + " lacks the audio functions";
     return ok;
   }
@@ -118,6 +120,10 @@ bool AudioOut::Queue(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint32_t AudioOut::QueuedBytes() const { return device_ != 0 ? sdl_->GetQueuedAudioSize(device_) : 0; }
+
+void AudioOut::Clear() {
+  if (device_ != 0) sdl_->ClearQueuedAudio(device_);
+}
 
 void AudioOut::SetPaused(bool paused) {
   if (device_ != 0) sdl_->PauseAudioDevice(device_, paused ? 1 : 0);

@@ -23,6 +23,8 @@ class AudioOut {
   bool Queue(std::span<const std::uint8_t> bytes);
   // Bytes queued and not yet handed to the device.
   std::uint32_t QueuedBytes() const;
+  // Drops what is queued (a seek: the old place is not worth hearing out).
+  void Clear();
   void SetPaused(bool paused);
   const std::string& error() const { return error_; }
 

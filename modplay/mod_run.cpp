@@ -6,6 +6,8 @@
 
 #include "machine/dos.h"
 #include "machine/sound_blaster.h"
+#include "machine/settings_parse.h"
+#include "machine/xms.h"
 
 namespace moonpost::modplay {
 
@@ -22,7 +24,7 @@ class Collector final : public machine::AudioSink {
  public:
   explicit Collector(std::uint64_t limit) : limit_(limit) {}
   void OnAudio(const machine::AudioChunk& chunk) override {
-    const std::uint64_t take = std::min<std::uint64_t>(chunk.count, limit_ - taken_);
+    const std::uint64_t take = std::min<std::uint64_t>(chunk.count, limit_ > taken_ ? limit_ - taken_ : 0);
     pending_.insert(pending_.end(), chunk.bytes, chunk.bytes + take);
     taken_ += take;
   }
@@ -106,6 +108,7 @@ class Run final : public ModRun {
     });
     // The player refused to start, or the program ended inside it (a failed load, a fault of
     // the machine): its console says why.
+    result_.player_started = started_;
     if (!started_ || !returned) {
       result_.outcome = RunOutcome::kPlayerFailed;
       result_.player_exit_code = code;
@@ -122,11 +125,15 @@ class Run final : public ModRun {
     const auto& marks = director_ ? director_->marks() : empty_marks_;
     auto it = std::upper_bound(marks.begin(), marks.end(), frame,
                                [](std::uint64_t f, const RowMark& m) { return f < m.frame; });
+    place.song_bytes = bytes_heard;
     if (it == marks.begin()) return place;  // before the first row
     --it;
     place.position = it->position;
     place.pattern = it->pattern;
     place.row = it->row;
+    place.speed = it->speed;
+    const RunFormat& f = result_.plan.format;
+    place.song_bytes = PlayedBytes(it->song_frame + (frame - it->frame), f.block_length, f.channels == 2);
     return place;
   }
   std::uint64_t bytes_consumed() const override { return result_.bytes; }
@@ -160,7 +167,8 @@ class Run final : public ModRun {
     budget_ = MixBudgetFor(settings_.rate_hz);
     frame_cycles_ = machine_.profile().hz / kFramesPerSecond;
     bytes_per_block_ = static_cast<std::uint64_t>(p.output.BlockLength) - 1;
-    const double give_up_at = machine_.Seconds() + result_.plan.seconds() + kStallSeconds;
+    const double planned_seconds = result_.plan.seconds();
+    double give_up_at = machine_.Seconds() + planned_seconds + kStallSeconds;
 
     for (;;) {
       const RunHost::Turn turn = host_.Poll(*this);
@@ -170,7 +178,12 @@ class Run final : public ModRun {
         Stop();
         return;
       }
+      if (auto position = host_.TakeSeek()) {
+        SeekTo(*position);
+        give_up_at = machine_.Seconds() + planned_seconds + kStallSeconds;
+      }
       RunFrame();
+      FollowSeekedEnd();
       if (!Forward()) {
         result_.outcome = RunOutcome::kHostFailed;
         Stop();
@@ -194,6 +207,33 @@ class Run final : public ModRun {
       return;
     }
     if (!host_.Finish()) result_.outcome = RunOutcome::kHostFailed;
+  }
+
+  // A seek moves the song; unless the run is by seconds, where it ends is then the director's
+  // word (the dry run's length no longer holds), and the time shown follows the position.
+  void SeekTo(std::uint16_t position) {
+    const SongAnalysis& a = result_.plan.analysis;
+    std::uint64_t song_frame = director_->SongFrameOfNextRow();
+    if (!result_.plan.by_seconds && position < a.position_frames.size() &&
+        a.position_frames[position] != SongAnalysis::kNotReached) {
+      const std::size_t pass = std::min(director_->pass_ends().size(), a.pass_ends.size());
+      const std::uint64_t pass_start = pass == 0 ? a.first_row_frame : a.pass_ends[pass - 1].frame;
+      song_frame = pass_start + a.position_frames[position] - a.first_row_frame;
+    }
+    director_->Seek(position, frames_mixed_, song_frame);
+    if (!result_.plan.by_seconds && director_->seeked() && !director_->end_frame()) {
+      result_.plan.target_bytes = ~std::uint64_t{0};
+      collector_.SetLimit(result_.plan.target_bytes);
+    }
+  }
+
+  void FollowSeekedEnd() {
+    if (result_.plan.by_seconds || !director_->seeked() || !director_->end_frame()) return;
+    const RunFormat& f = result_.plan.format;
+    const std::uint64_t target = PlayedBytes(*director_->end_frame(), f.block_length, f.channels == 2);
+    if (target == result_.plan.target_bytes) return;
+    result_.plan.target_bytes = target;
+    collector_.SetLimit(target);
   }
 
   // One pump with `frames` asked; returns the frames mixed and whether the buffers were swapped.
@@ -275,6 +315,8 @@ machine::MachineSettings ModplayMachineSettings(const std::filesystem::path& mou
   machine::MachineSettings s;
   s.drive_root = mount;
   s.boot_time = machine::BootTime{};  // a fixed time of day: runs do not depend on the host's clock
+  s.heap_bytes = machine::kMaxHeapBytes;
+  s.xms.umb_bytes = machine::XmsDriver::kMaxUmbBytes;
   s.sound_blaster.version = channels == Channels::kStereo ? machine::DspVersion{3, 2} : machine::DspVersion{2, 1};
   return s;
 }
@@ -291,6 +333,12 @@ double RunPlan::seconds() const {
 RunResult RunModule(const RunSettings& settings, RunHost& host) {
   Run run(settings, host);
   return run.Go();
+}
+
+bool OutOfMemory(const RunResult& r) {
+  // The player's memory failure ends the program with code 1; the runtime's heap overflow, 203.
+  return r.outcome == RunOutcome::kPlayerFailed && !r.player_started &&
+         (r.player_exit_code == 1 || r.player_exit_code == 203);
 }
 
 Inspection InspectModule(const RunSettings& settings) {

@@ -31,8 +31,10 @@ namespace moonpost::modplay {
 
 inline constexpr std::uint32_t kFramesPerSecond = 35;  // modplay's "display" frames
 
-// The virtual PC modplay runs: the default PC with `mount` as its drive and the card chosen by
-// `channels` (DSP 3.02 for stereo, 2.01 for mono).
+// The virtual PC modplay runs: the default PC with `mount` as its drive, the card chosen by
+// `channels` (DSP 3.02 for stereo, 2.01 for mono), and the most memory a period PC offers: all
+// the conventional memory the machine has for a heap (576 KiB) and the most upper memory an XMS
+// driver can hand out (192 KiB, C000h to EFFFh). (What of it a module can use: memory_fit.h.)
 machine::MachineSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels);
 
 // Output frames asked of each pump at `rate_hz`.
@@ -80,6 +82,9 @@ class RunHost {
   virtual bool Consume(std::span<const std::uint8_t> bytes) = 0;
   // Between frames: run the next one, wait (the host has slept), stop, or a signal came.
   virtual Turn Poll(const ModRun& run) = 0;
+  // After a Poll that said kRun: a song position (1..song length) to move to, if the listener
+  // asked for one.
+  virtual std::optional<std::uint16_t> TakeSeek() { return std::nullopt; }
   // Once the last byte has been consumed (not called when the run was stopped or failed).
   virtual bool Finish() = 0;
 };
@@ -97,6 +102,7 @@ struct RunResult {
   RunOutcome outcome = RunOutcome::kFinished;
   std::string player_message;      // the player's console text, UTF-8, when it failed
   int player_exit_code = 0;
+  bool player_started = false;     // StartPlayer returned with the module loaded
   int signal = 0;                  // with kInterrupted: the signal, 0 for Ctrl-C as a key
   RunPlan plan;
   std::uint64_t bytes = 0;         // bytes consumed
@@ -106,12 +112,18 @@ struct RunResult {
 // Runs the module. The host is called on the same thread.
 RunResult RunModule(const RunSettings& settings, RunHost& host);
 
+// The player ended the program while loading for want of memory (its own message, or the
+// runtime's heap overflow when its sound buffers found no room).
+bool OutOfMemory(const RunResult& result);
+
 // Where the song is for a listener who has heard `bytes_heard` bytes of the output.
 struct SongPlace {
   std::uint16_t position = 1;
   std::uint8_t pattern = 0;
   std::uint8_t row = 0;
   std::uint8_t song_length = 0;
+  std::uint8_t speed = 6;          // ticks per row
+  std::uint64_t song_bytes = 0;    // where this is in the song as planned (moves with seeks)
 };
 
 class ModRun {

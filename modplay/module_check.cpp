@@ -139,6 +139,36 @@ ModuleHeader ParseHeader(std::span<const std::uint8_t> head, ModuleVariant varia
   return h;
 }
 
+// The last instrument that has sample data, or -1.
+int LastSampled(const ModuleHeader& h) {
+  for (int i = static_cast<int>(h.instruments.size()) - 1; i >= 0; --i) {
+    if (h.instruments[static_cast<std::size_t>(i)].length_bytes > 0) return i;
+  }
+  return -1;
+}
+
+// A file that ends inside its last sample (some of that sample still there) plays; the rest
+// of the sample reads as silence. Sets `missing_bytes`; false when more than that is missing.
+bool ShortLastSample(ModuleHeader& h) {
+  const int last = LastSampled(h);
+  if (last < 0) return false;
+  const std::uint64_t last_start = h.module_bytes - h.instruments[static_cast<std::size_t>(last)].length_bytes;
+  if (h.file_bytes <= last_start) return false;
+  h.missing_bytes = h.module_bytes - h.file_bytes;
+  return true;
+}
+
+CheckResult Playable(ModuleHeader h) {
+  CheckResult r;
+  if (h.missing_bytes > 0) {
+    const int last = LastSampled(h);
+    r.warning = fmt::format("the last sample (instrument {}) is {} short; the missing part plays as silence",
+                            last + 1, Bytes(h.missing_bytes));
+  }
+  r.header = std::move(h);
+  return r;
+}
+
 // The checks both variants share: song length and order entries.
 std::optional<std::string> StructureFault(const ModuleHeader& h) {
   if (h.song_length == 0 || h.song_length > kMaxSongLength)
@@ -159,15 +189,13 @@ CheckResult Check31(std::span<const std::uint8_t> head, std::uint64_t file_bytes
                   fmt::format("truncated: its {} patterns end at byte {} but the file has only {}",
                               h.pattern_count, h.sample_offset, Bytes(file_bytes)));
   }
-  if (file_bytes < h.module_bytes) {
+  if (file_bytes < h.module_bytes && !ShortLastSample(h)) {
     return Refuse(Verdict::kNotPlayable,
                   fmt::format("truncated: {} of sample data are missing (the samples end at byte {}, "
                               "the file at byte {})",
                               Bytes(h.module_bytes - file_bytes), h.module_bytes, file_bytes));
   }
-  CheckResult r;
-  r.header = std::move(h);
-  return r;
+  return Playable(std::move(h));
 }
 
 CheckResult Check15(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
@@ -195,15 +223,13 @@ CheckResult Check15(std::span<const std::uint8_t> head, std::uint64_t file_bytes
                               "file at byte {})",
                               nonsense, h.module_bytes, file_bytes));
   }
-  if (file_bytes < h.module_bytes) {
+  if (file_bytes < h.module_bytes && !ShortLastSample(h)) {
     return Refuse(Verdict::kNotPlayable,
                   fmt::format("truncated: {} of the 15-instrument module are missing (it should end at "
                               "byte {}, the file ends at byte {})",
                               Bytes(h.module_bytes - file_bytes), h.module_bytes, file_bytes));
   }
-  CheckResult r;
-  r.header = std::move(h);
-  return r;
+  return Playable(std::move(h));
 }
 
 }  // namespace
@@ -223,13 +249,13 @@ CheckResult CheckModuleBytes(std::span<const std::uint8_t> head, std::uint64_t f
                                 "modules only",
                                 vowel ? "an" : "a", channels, text));
     }
-    // The loader takes 31 instruments only for signatures beginning "M." or "FL".
+    // The loader takes 31 instruments only for signatures beginning "M." or "FL". The other
+    // four-channel signatures get "M.K." in the player's copy.
     if (HasAt(head, kSignatureOffset, "M.") || HasAt(head, kSignatureOffset, "FL")) return Check31(head, file_bytes);
     if (text == "M!K!" || text == "4CHN" || text == "N.T." || text == "M&K!" || channels == 4) {
-      return Refuse(Verdict::kNotPlayable,
-                    fmt::format("a 31-instrument module with the signature \"{}\", which this player does "
-                                "not take (it knows \"M.K.\" and \"FLT4\")",
-                                text));
+      CheckResult r = Check31(head, file_bytes);
+      r.header.loader_signature = kLoaderSignature;
+      return r;
     }
   }
   if (auto other = OtherFormat(head)) {

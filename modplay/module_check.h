@@ -12,11 +12,14 @@
 //     ZIP, gzip, programs) are named;
 //   - the signature at byte 1080: "M." or "FL" (the loader's 31-instrument test) means 31
 //     instruments, unless it names more than four channels ("6CHN", "8CHN", "CD81", "FLT8",
-//     "OKTA", "16CH", ...) or is a four-channel signature the loader would misread as a
-//     15-instrument file ("M!K!", "4CHN", "N.T.");
+//     "OKTA", "16CH", ...). The other four-channel signatures ("M!K!", "4CHN", "N.T.", "M&K!")
+//     mean 31 instruments too, but the loader would read them as 15: the player is given a
+//     copy that says "M.K." instead (`ModuleHeader::loader_signature`);
 //   - song length 1..128 and every order entry below 128;
 //   - the file holds all the patterns and sample data its header describes (a truncated file is
-//     refused; bytes after the last sample are ignored);
+//     refused; bytes after the last sample are ignored), except that a last sample cut short
+//     (common in old archives) plays: its missing bytes read as silence, as the loader reads
+//     any bytes a file lacks, and `CheckResult::warning` says so;
 //   - without a signature the file is read as a 15-instrument module, and when that reading
 //     gives nonsense (a text file, volumes above 64, pattern numbers of 128 or more, sample data
 //     far past the end of the file) the file is called what it is: not a module.
@@ -27,6 +30,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moonpost::modplay {
@@ -35,6 +39,7 @@ inline constexpr std::uint32_t kHeader31Bytes = 1084;   // 31-instrument header 
 inline constexpr std::uint32_t kHeader15Bytes = 600;    // 15-instrument header
 inline constexpr std::uint32_t kPatternBytes = 1024;    // 64 rows x 4 channels x 4 bytes
 inline constexpr std::uint32_t kSignatureOffset = 1080;
+inline constexpr std::string_view kLoaderSignature = "M.K.";
 
 enum class ModuleVariant { k15Instruments, k31Instruments };
 
@@ -60,6 +65,11 @@ struct ModuleHeader {
   std::uint64_t sample_offset = 0;    // where the first instrument's sample data start
   std::uint64_t module_bytes = 0;     // header + patterns + sample data: a complete module
   std::uint64_t file_bytes = 0;
+  // What the player's copy must say at byte 1080 for its loader to see 31 instruments, when the
+  // file says something else ("M!K!" -> "M.K."); empty when the file's own signature serves.
+  std::string loader_signature;
+  std::uint64_t missing_bytes = 0;    // bytes of the last sample the file lacks
+  std::uint64_t present_bytes() const { return module_bytes - missing_bytes; }
 };
 
 enum class Verdict {
@@ -71,6 +81,7 @@ enum class Verdict {
 struct CheckResult {
   Verdict verdict = Verdict::kPlayable;
   std::string reason;                 // one line without the file name; empty when playable
+  std::string warning;                // playable, with a note (a short last sample); one line
   ModuleHeader header;                // filled when playable
 };
 

@@ -24,12 +24,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{
       "modplay: plays a four-channel module (MOD) through a virtual Sound Blaster, the same player\n"
       "and the same virtual PC as the Moonpost intro, or renders it to a WAV file.\n\n"
-      "  modplay song.mod               listen (q or Esc quits, space pauses)\n"
+      "  modplay song.mod               listen (q or Esc quits, space pauses, left and right\n"
+      "                                 arrows move by a song position)\n"
+      "  modplay *.mod                  listen to each in turn (n and p: next and previous file)\n"
       "  modplay song.mod -o song.wav   render as fast as the host allows\n",
       "modplay"};
   app.get_formatter()->column_width(24);
 
-  std::string input;
+  std::vector<std::string> inputs;
   std::string output;
   bool stereo = false;
   bool mono = false;
@@ -38,7 +40,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   double seconds = 0;
   bool info = false;
 
-  app.add_option("FILE", input, "the module to play")->required();
+  app.add_option("FILE", inputs, "the modules to play, in this order")->required();
+  app.set_version_flag("--version", fmt::format("modplay {} (Moonpost)", MOONPOST_VERSION), "print the version and exit");
   auto* out_opt = app.add_option("-o,--output", output,
                                  "render to this WAV file (8-bit PCM at the card's rate) instead of playing");
   auto* stereo_opt = app.add_flag("--stereo", stereo, "stereo: a Sound Blaster Pro, DSP 3.02 (the default)");
@@ -64,12 +67,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     ParsedCommandLine p;
     p.out_text = app.help();
     return p;
+  } catch (const CLI::CallForVersion& e) {
+    ParsedCommandLine p;
+    p.out_text = std::string(e.what()) + "\n";
+    return p;
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
 
   Options o;
-  o.input = input;
+  o.inputs.assign(inputs.begin(), inputs.end());
   if (!out_opt->empty()) {
     if (output.empty()) return UsageError("-o needs a file name");
     o.output = output;

@@ -1,10 +1,11 @@
-// modplay's command line: `modplay FILE [options]`.
+// modplay's command line: `modplay FILE... [options]`.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace moonpost::modplay {
 
@@ -20,7 +21,7 @@ inline constexpr unsigned kMaxLoops = 100;
 inline constexpr double kMaxSeconds = 10 * 3600.0;
 
 struct Options {
-  std::filesystem::path input;
+  std::vector<std::filesystem::path> inputs;    // played in this order
   std::optional<std::filesystem::path> output;  // -o: render to this WAV file
   Channels channels = Channels::kStereo;
   std::uint16_t rate_hz = kDefaultRateHz;
@@ -33,7 +34,7 @@ struct Options {
 struct ParsedCommandLine {
   std::optional<Options> options;
   int exit_code = 0;
-  std::string out_text;   // --help
+  std::string out_text;   // --help, --version
   std::string err_text;   // one error line and a pointer to --help
 };
 

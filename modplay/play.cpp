@@ -1,11 +1,7 @@
 #include "modplay/play.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <thread>
-
-#include "modplay/text.h"
 
 namespace moonpost::modplay {
 
@@ -16,15 +12,19 @@ constexpr auto kWaitStep = std::chrono::milliseconds(5);
 constexpr auto kPausedStep = std::chrono::milliseconds(20);
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 constexpr auto kDeviceTail = std::chrono::milliseconds(150);  // what the device holds past the queue
-constexpr int kMinBarCells = 8;
-constexpr int kMaxBarCells = 30;
-constexpr std::size_t kTitleColumns = 24;
 
 }  // namespace
 
+PlayHost::PlayHost(std::string title, std::size_t file_number, std::size_t file_count, Terminal& terminal)
+    : terminal_(terminal) {
+  status_.title = std::move(title);
+  status_.file_number = file_number;
+  status_.file_count = file_count;
+}
+
 bool PlayHost::Start(const RunPlan& plan) {
   bytes_per_second_ = plan.format.bytes_per_second();
-  seconds_ = plan.seconds();
+  status_.total_seconds = plan.seconds();
   queue_target_bytes_ = static_cast<std::uint32_t>(kQueueSeconds * bytes_per_second_);
   if (!audio_.Open(plan.format.wav_rate, plan.format.channels)) {
     error_ = "no sound device to play on (" + audio_.error() + "); -o FILE.wav renders to a file instead";
@@ -39,7 +39,7 @@ bool PlayHost::Consume(std::span<const std::uint8_t> bytes) {
     return false;
   }
   consumed_ += bytes.size();
-  if (!device_running_ && !paused_ && audio_.QueuedBytes() >= queue_target_bytes_) {
+  if (!device_running_ && !status_.paused && audio_.QueuedBytes() >= queue_target_bytes_) {
     audio_.SetPaused(false);
     device_running_ = true;
   }
@@ -51,6 +51,20 @@ std::uint64_t PlayHost::BytesHeard() const {
   return consumed_ > queued ? consumed_ - queued : 0;
 }
 
+void PlayHost::Seek(bool forward) {
+  if (run_ == nullptr) return;
+  const SongPlace place = run_->PlaceAt(BytesHeard());
+  const std::uint16_t from = seek_base_.value_or(place.position);
+  if (forward && from >= place.song_length) {
+    request_ = Request::kNextFile;  // past the last position: this file is over
+    return;
+  }
+  const auto to = static_cast<std::uint16_t>(forward ? from + 1 : std::max(from - 1, 1));
+  seek_ = to;
+  seek_base_ = to;
+  audio_.Clear();
+}
+
 std::optional<RunHost::Turn> PlayHost::Keys() {
   if (auto sig = terminal_.PollSignal()) {
     signal_ = *sig;
@@ -59,13 +73,21 @@ std::optional<RunHost::Turn> PlayHost::Keys() {
   }
   while (auto key = terminal_.PollKey()) {
     switch (*key) {
-      case Key::kQuit: return Turn::kStop;
+      case Key::kQuit: request_ = Request::kQuit; return Turn::kStop;
+      case Key::kNextFile: request_ = Request::kNextFile; return Turn::kStop;
+      case Key::kPreviousFile: request_ = Request::kPreviousFile; return Turn::kStop;
       case Key::kInterrupt:
         interrupted_ = true;
         return Turn::kInterrupt;
       case Key::kPause:
-        paused_ = !paused_;
-        if (device_running_) audio_.SetPaused(paused_);
+        status_.paused = !status_.paused;
+        if (device_running_) audio_.SetPaused(status_.paused);
+        break;
+      case Key::kSeekBack:
+      case Key::kSeekForward:
+        Seek(*key == Key::kSeekForward);
+        if (request_ == Request::kNextFile) return Turn::kStop;
+        DrawStatus(run_, true);
         break;
     }
   }
@@ -73,31 +95,24 @@ std::optional<RunHost::Turn> PlayHost::Keys() {
 }
 
 void PlayHost::DrawStatus(const ModRun* run, bool force) {
-  if (!terminal_.status_enabled() || run == nullptr) return;
+  if (run == nullptr) return;
+  const std::uint64_t heard = BytesHeard();
+  status_.place = run->PlaceAt(heard);
+  status_.elapsed_seconds = bytes_per_second_ ? static_cast<double>(status_.place.song_bytes) / bytes_per_second_ : 0;
+  if (seek_base_ && status_.place.position == *seek_base_) seek_base_.reset();
+  if (!terminal_.status_enabled()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kDrawInterval) return;
   last_draw_ = now;
-  const std::uint64_t heard = BytesHeard();
-  const SongPlace place = run->PlaceAt(heard);
-  const double elapsed = bytes_per_second_ ? static_cast<double>(heard) / bytes_per_second_ : 0;
-  const double fraction = seconds_ > 0 ? elapsed / seconds_ : 0;
-  // Title, place and times first; the bar takes what is left of the line, less the room the
-  // pause marker needs, so it keeps its width when the marker comes and goes.
-  constexpr std::string_view kPausedMarker = "  (paused)";
-  std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  {} / {}", title_.substr(0, kTitleColumns),
-                                 place.position, place.song_length, place.pattern, place.row, FormatDuration(elapsed),
-                                 FormatDuration(seconds_));
-  const int room = terminal_.Columns() - 1 - static_cast<int>(line.size() + kPausedMarker.size()) - 4;
-  if (room >= kMinBarCells) line += "  " + ProgressBar(fraction, std::min(room, kMaxBarCells));
-  if (paused_) line += kPausedMarker;
-  terminal_.ShowStatus(line);
+  const int columns = terminal_.Columns();
+  terminal_.ShowStatus(StatusLine(status_, static_cast<std::size_t>(columns > 1 ? columns - 1 : 1)));
 }
 
 RunHost::Turn PlayHost::Poll(const ModRun& run) {
   run_ = &run;
   if (auto turn = Keys()) return *turn;
   DrawStatus(&run, false);
-  if (paused_) {
+  if (status_.paused) {
     std::this_thread::sleep_for(kPausedStep);
     return Turn::kWait;
   }
@@ -108,10 +123,16 @@ RunHost::Turn PlayHost::Poll(const ModRun& run) {
   return Turn::kRun;
 }
 
+std::optional<std::uint16_t> PlayHost::TakeSeek() {
+  auto seek = seek_;
+  seek_.reset();
+  return seek;
+}
+
 bool PlayHost::Finish() {
   // A song shorter than the queue's level never started the device.
   if (!device_running_) {
-    audio_.SetPaused(paused_);
+    audio_.SetPaused(status_.paused);
     device_running_ = true;
   }
   // Let the queue play out; the keys still work.
@@ -122,11 +143,21 @@ bool PlayHost::Finish() {
       break;
     }
     DrawStatus(run_, false);
-    std::this_thread::sleep_for(paused_ ? kPausedStep : kWaitStep);
+    std::this_thread::sleep_for(status_.paused ? kPausedStep : kWaitStep);
   }
   if (drained) std::this_thread::sleep_for(kDeviceTail);
-  terminal_.ClearStatus();
+  DrawStatus(run_, true);
   return true;
+}
+
+void PlayHost::LeaveFinalLine() {
+  // The run is over (and gone): the line tells what the status line last showed.
+  if (run_ == nullptr) {
+    terminal_.ClearStatus();
+    return;
+  }
+  run_ = nullptr;
+  terminal_.LeaveLine(FinalLine(status_));
 }
 
 }  // namespace moonpost::modplay

@@ -1,10 +1,12 @@
 // Real-time playing: the run's output goes to the host's sound device (SDL) while the terminal
-// shows where the song is, q or Esc ends it and space pauses it.
+// shows where the song is. Keys: q or Esc end, space pauses, n and p ask for the next and the
+// previous file, the left and right arrows move to the previous and next song position.
 //
 // Pacing: the virtual PC runs while the device's queue holds less than 0.4 seconds of sound
 // and waits otherwise, so virtual time follows the device's clock (the wall clock); the status
 // line shows what is being heard, not what was last mixed. The device starts once the queue
-// first reaches that level. (The queue is what rides out a host that is busy elsewhere.)
+// first reaches that level. (The queue is what rides out a host that is busy elsewhere.) A seek
+// drops the queue, so the new place is heard as soon as the player has mixed it.
 #pragma once
 
 #include <chrono>
@@ -13,41 +15,54 @@
 
 #include "modplay/audio_out.h"
 #include "modplay/mod_run.h"
+#include "modplay/status_line.h"
 #include "modplay/terminal.h"
 
 namespace moonpost::modplay {
 
+// What the listener asked for when a file's playing ended.
+enum class Request { kNone, kQuit, kNextFile, kPreviousFile };
+
 class PlayHost final : public RunHost {
  public:
-  PlayHost(std::string title, Terminal& terminal) : title_(std::move(title)), terminal_(terminal) {}
+  // `file_number` of `file_count` (1-based) for the status line.
+  PlayHost(std::string title, std::size_t file_number, std::size_t file_count, Terminal& terminal);
 
   bool Start(const RunPlan& plan) override;
   bool Consume(std::span<const std::uint8_t> bytes) override;
   Turn Poll(const ModRun& run) override;
+  std::optional<std::uint16_t> TakeSeek() override;
   bool Finish() override;
+
+  // Once the run has returned: leaves the final line (title, time played) where the status
+  // line was.
+  void LeaveFinalLine();
 
   const std::string& error() const { return error_; }
   int signal() const { return signal_; }
   // A signal or Ctrl-C came, during the run or while the last sound played out.
   bool interrupted() const { return interrupted_; }
+  Request request() const { return request_; }
 
  private:
   std::optional<Turn> Keys();
+  void Seek(bool forward);
   void DrawStatus(const ModRun* run, bool force);
   std::uint64_t BytesHeard() const;
 
-  std::string title_;
+  StatusInfo status_;
   Terminal& terminal_;
   AudioOut audio_;
   std::string error_;
   int signal_ = 0;
   bool interrupted_ = false;
-  bool paused_ = false;
   bool device_running_ = false;
+  Request request_ = Request::kNone;
+  std::optional<std::uint16_t> seek_;       // asked for, not yet taken by the run
+  std::optional<std::uint16_t> seek_base_;  // the last position sought, until it is heard
   std::uint32_t queue_target_bytes_ = 0;
   std::uint32_t bytes_per_second_ = 0;
   std::uint64_t consumed_ = 0;
-  double seconds_ = 0;
   const ModRun* run_ = nullptr;
   std::chrono::steady_clock::time_point last_draw_{};
 };

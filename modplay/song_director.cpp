@@ -64,7 +64,8 @@ void SongDirector::AtFrame(std::uint64_t frames_mixed) {
   if (plan_.keep_marks) {
     const std::uint16_t pos = next_.position;
     const std::uint8_t pattern = pos >= 1 && pos <= player::kOrderPositions ? player_.module.OrderTable[pos] : 0;
-    marks_.push_back(RowMark{frames_mixed, pos, pattern, next_.row});
+    marks_.push_back(RowMark{frames_mixed, pos, pattern, next_.row, player_.replay.Speed,
+                             static_cast<std::uint64_t>(static_cast<std::int64_t>(frames_mixed) + song_offset_)});
   }
 
   Key next = NextKey();
@@ -103,6 +104,19 @@ void SongDirector::AtFrame(std::uint64_t frames_mixed) {
   }
 }
 
+void SongDirector::Seek(std::uint16_t position, std::uint64_t frames_mixed, std::uint64_t song_frame) {
+  if (end_frame_ || position < 1 || position > player_.module.SongLength) return;
+  player::ReplayState& r = player_.replay;
+  r.SongPosition = position;
+  r.CurrentPattern = player::PatternAt(player_, position);
+  r.NextRow = 0;
+  r.PendingBreak.reset();
+  next_ = NextKey();
+  StartPass(next_, frames_mixed);
+  song_offset_ = static_cast<std::int64_t>(song_frame) - static_cast<std::int64_t>(next_look_frame_);
+  seeked_ = true;
+}
+
 void SongDirector::DropMarksBefore(std::uint64_t frame) {
   while (marks_.size() > 1 && marks_[1].frame <= frame) marks_.pop_front();
 }
@@ -113,15 +127,24 @@ SongAnalysis AnalyseSong(player::Player& player, const DirectorPlan& plan) {
   player::ReplayState& r = player.replay;
   const std::uint16_t per_tick = player.module.SamplesPerTick;
   std::uint64_t frames = 0;
+  SongAnalysis a;
+  a.position_frames.fill(SongAnalysis::kNotReached);
+  const auto note_position = [&a, &director](std::uint64_t at) {
+    const std::uint16_t pos = director.next_position();
+    if (director.pass_ends().empty() && pos < a.position_frames.size() && a.position_frames[pos] == SongAnalysis::kNotReached)
+      a.position_frames[pos] = at;
+  };
+  a.first_row_frame = director.NextLookFrame();
+  note_position(a.first_row_frame);
   // What the mixer does to the replay, without the mixing: a tick every SamplesPerTick frames.
   while (!director.end_frame()) {
     frames += r.SamplesToTick == 0 ? 0x10000u : r.SamplesToTick;
     r.SamplesToTick = per_tick;
     player::ReplayTick(player);
     director.AtFrame(frames);
+    note_position(director.NextLookFrame());
   }
   player.replay = saved;
-  SongAnalysis a;
   a.pass_ends = director.pass_ends();
   a.end_frame = *director.end_frame();
   a.bounded = director.bounded();

@@ -50,6 +50,8 @@ struct RowMark {
   std::uint16_t position;
   std::uint8_t pattern;
   std::uint8_t row;
+  std::uint8_t speed;         // ticks per row once the row was read
+  std::uint64_t song_frame;   // where the row lies in the song as planned (differs after a seek)
 };
 
 struct DirectorPlan {
@@ -73,10 +75,23 @@ class SongDirector {
   // Set once the end of the last pass is known.
   std::optional<std::uint64_t> end_frame() const { return end_frame_; }
   const std::vector<PassEnd>& pass_ends() const { return pass_ends_; }
+  // The row the next row tick reads.
+  std::uint16_t next_position() const { return next_.position; }
   bool bounded() const { return bounded_; }
   // Row marks not yet dropped (oldest first); `DropMarksBefore` forgets those no longer needed.
   const std::deque<RowMark>& marks() const { return marks_; }
   void DropMarksBefore(std::uint64_t frame);
+
+  // Moves the song to `position` (1..SongLength), row 0, as a position jump would: the next
+  // row tick reads it. `frames_mixed` is where mixing stands; `song_frame` is where that row
+  // lies in the song as planned, for the marks. The pass starts again there (rows already heard
+  // do not end it). Ignored once the end of the last pass is known.
+  void Seek(std::uint16_t position, std::uint64_t frames_mixed, std::uint64_t song_frame);
+  bool seeked() const { return seeked_; }
+  // Where the row the next row tick reads lies in the song as planned.
+  std::uint64_t SongFrameOfNextRow() const {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(next_look_frame_) + song_offset_);
+  }
 
  private:
   struct Key {
@@ -98,11 +113,12 @@ class SongDirector {
   Key next_{};                       // the row the next row tick reads
   std::uint64_t pass_start_frame_ = 0;
   std::uint64_t next_look_frame_ = 0;
-  std::optional<std::uint64_t> pending_end_;  // this pass ends at that row tick
   std::optional<std::uint64_t> end_frame_;
   std::vector<PassEnd> pass_ends_;
   std::deque<RowMark> marks_;
   bool bounded_ = false;
+  bool seeked_ = false;
+  std::int64_t song_offset_ = 0;     // song frame minus mixed frame, changed by seeks
 };
 
 // What the dry run found.
@@ -110,6 +126,11 @@ struct SongAnalysis {
   std::vector<PassEnd> pass_ends;
   std::uint64_t end_frame = 0;  // mixed frames of the whole run (all passes)
   bool bounded = false;
+  // Frames before the first row of each position (1..128) in the first pass; kNotReached when
+  // the pass does not play it.
+  static constexpr std::uint64_t kNotReached = ~std::uint64_t{0};
+  std::array<std::uint64_t, player::kOrderPositions + 1> position_frames{};
+  std::uint64_t first_row_frame = 0;  // frames before the song's first row
 };
 
 // Runs the replay alone, tick by tick, on `player` (its replay state is saved first and put back

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -16,7 +17,7 @@ StagedModule::~StagedModule() {
   fs::remove_all(folder_, ec);
 }
 
-bool StagedModule::Stage(const fs::path& source, std::uint64_t bytes) {
+bool StagedModule::Stage(const fs::path& source, const ModuleHeader& header) {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
@@ -36,7 +37,8 @@ bool StagedModule::Stage(const fs::path& source, std::uint64_t bytes) {
     return false;
   }
   std::vector<char> buffer(64 * 1024);
-  std::uint64_t left = bytes;
+  std::uint64_t left = header.present_bytes();
+  std::uint64_t at = 0;
   while (left > 0) {
     const auto chunk = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
     in.read(buffer.data(), chunk);
@@ -44,8 +46,12 @@ bool StagedModule::Stage(const fs::path& source, std::uint64_t bytes) {
       error_ = "the module changed while it was being copied";
       return false;
     }
+    if (!header.loader_signature.empty() && at <= kSignatureOffset && kSignatureOffset + 4 <= at + chunk) {
+      std::copy(header.loader_signature.begin(), header.loader_signature.end(), buffer.begin() + (kSignatureOffset - at));
+    }
     out.write(buffer.data(), chunk);
     left -= static_cast<std::uint64_t>(chunk);
+    at += static_cast<std::uint64_t>(chunk);
   }
   out.close();
   if (!out) {

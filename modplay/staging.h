@@ -2,12 +2,16 @@
 // virtual PC's drive. The player opens its file for reading and writing (it never writes) and
 // the drive refuses links, so a read-only module, a link to one, or a name DOS cannot spell
 // would otherwise not load; the copy also holds exactly the module (bytes after the last sample
-// are left out) and cannot change while it plays. The folder goes when the object does.
+// are left out) and cannot change while it plays. The copy is also where a four-channel
+// signature the loader does not know ("M!K!", "4CHN") becomes "M.K.": the player's own bytes
+// stay as they are. The folder goes when the object does.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+
+#include "modplay/module_check.h"
 
 namespace moonpost::modplay {
 
@@ -18,8 +22,9 @@ class StagedModule {
   StagedModule(const StagedModule&) = delete;
   StagedModule& operator=(const StagedModule&) = delete;
 
-  // Copies the first `bytes` bytes of `source`. False with `error()` set on failure.
-  bool Stage(const std::filesystem::path& source, std::uint64_t bytes);
+  // Copies the part of `source` that `header` describes (its present bytes), with the signature
+  // the loader needs. False with `error()` set on failure.
+  bool Stage(const std::filesystem::path& source, const ModuleHeader& header);
   const std::filesystem::path& folder() const { return folder_; }
   // The name of the copy inside the folder, as the player is given it.
   static constexpr const char* kDosName = "SONG.MOD";

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "modplay/text.h"
+
 namespace moonpost::modplay {
 
 namespace {
@@ -64,16 +66,30 @@ std::optional<Key> Terminal::PollKey() {
     const char c = pending_.front();
     if (c == kEscape) {
       // A lone Esc quits; Esc followed by more bytes of the same read is a cursor or function
-      // key sequence, which is dropped.
+      // key sequence: the arrows (ESC [ C, or ESC O C in the terminal's application mode) seek,
+      // anything else is dropped.
       const bool lone = pending_.size() == 1;
-      pending_.clear();
+      const bool arrow = pending_.size() >= 3 && (pending_[1] == '[' || pending_[1] == 'O') &&
+                         (pending_[2] == 'C' || pending_[2] == 'D');
+      const char which = arrow ? pending_[2] : 0;
+      if (arrow) {
+        pending_.erase(0, 3);
+      } else {
+        pending_.clear();
+      }
       if (lone) return Key::kQuit;
+      if (arrow) return which == 'C' ? Key::kSeekForward : Key::kSeekBack;
       continue;
     }
     pending_.erase(0, 1);
-    if (c == 'q' || c == 'Q') return Key::kQuit;
-    if (c == ' ') return Key::kPause;
-    if (c == kControlC) return Key::kInterrupt;
+    switch (c) {
+      case 'q': case 'Q': return Key::kQuit;
+      case ' ': return Key::kPause;
+      case kControlC: return Key::kInterrupt;
+      case 'n': case 'N': return Key::kNextFile;
+      case 'p': case 'P': return Key::kPreviousFile;
+      default: break;
+    }
   }
   return std::nullopt;
 }
@@ -97,10 +113,18 @@ void Terminal::ShowStatus(std::string_view line) {
   // One column short of the width, so the cursor never wraps to a new line.
   const std::size_t width = static_cast<std::size_t>(Columns() > 1 ? Columns() - 1 : 1);
   std::string out = "\r";
-  out.append(line.substr(0, width));
+  out.append(CutToColumns(line, width));
   out.append(kClearToEnd);
   WriteErr(out);
   status_shown_ = true;
+}
+
+void Terminal::LeaveLine(std::string_view line) {
+  if (!status_) return;
+  ClearStatus();
+  std::string out = CutToColumns(line, static_cast<std::size_t>(Columns() > 1 ? Columns() - 1 : 1));
+  out.push_back('\n');
+  WriteErr(out);
 }
 
 void Terminal::ClearStatus() {

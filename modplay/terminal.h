@@ -17,7 +17,7 @@
 
 namespace moonpost::modplay {
 
-enum class Key { kQuit, kPause, kInterrupt };
+enum class Key { kQuit, kPause, kInterrupt, kNextFile, kPreviousFile, kSeekBack, kSeekForward };
 
 class Terminal {
  public:
@@ -31,7 +31,8 @@ class Terminal {
   bool keys_enabled() const { return raw_; }
   bool status_enabled() const { return status_; }
 
-  // The next key pressed, without waiting.
+  // The next key pressed, without waiting: q or Esc, space, Ctrl-C, n and p, and the left and
+  // right arrows; other keys (and other escape sequences) are dropped.
   std::optional<Key> PollKey();
   // A pending SIGINT, SIGTERM, SIGHUP or SIGQUIT, taken off the pending set.
   std::optional<int> PollSignal();
@@ -39,6 +40,8 @@ class Terminal {
   void ShowStatus(std::string_view line);
   // Removes the status line.
   void ClearStatus();
+  // Replaces the status line with `line`, which stays on the screen (when the status is drawn).
+  void LeaveLine(std::string_view line);
   // Width of the terminal on stderr (80 when it cannot be told).
   int Columns() const;
 

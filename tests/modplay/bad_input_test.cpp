@@ -83,16 +83,17 @@ std::vector<BadCase> BadCases() {
          Write(p, b);
        },
        kExitNotPlayable, "truncated: its 2 patterns end at byte 3132 but the file has only 2584 bytes"},
-      {"truncated_samples",
-       [](const fs::path& p) {
+      {"truncated_samples",  // into the sample before the last one
+       [small](const fs::path& p) {
          auto b = SmallModule();
-         b.resize(b.size() - 10);
+         b[20 + 30 + 23] = 32;  // instrument 2: 64 bytes, after instrument 1's 64
+         b.resize(small - 10);
          Write(p, b);
        },
        kExitNotPlayable,
-       fmt::format("truncated: 10 bytes of sample data are missing (the samples end at byte {}, the file at "
+       fmt::format("truncated: 74 bytes of sample data are missing (the samples end at byte {}, the file at "
                    "byte {})",
-                   small, small - 10)},
+                   small + 64, small - 10)},
       {"song_length_0",
        [](const fs::path& p) {
          auto b = SmallModule();
@@ -100,9 +101,6 @@ std::vector<BadCase> BadCases() {
          Write(p, b);
        },
        kExitNotPlayable, "not a valid module: song length 0 (a module has 1 to 128 positions)"},
-      {"m!k!", [](const fs::path& p) { Write(p, WithSignature(SmallModule(), "M!K!")); }, kExitNotPlayable,
-       "a 31-instrument module with the signature \"M!K!\", which this player does not take (it knows \"M.K.\" and "
-       "\"FLT4\")"},
       {"15_pattern_200",
        [](const fs::path& p) {
          auto b = Binary(2000);

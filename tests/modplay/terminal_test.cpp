@@ -79,8 +79,11 @@ TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
   ASSERT_TRUE(WIFEXITED(status)) << seen;
   EXPECT_EQ(WEXITSTATUS(status), GetParam().code);
   EXPECT_TRUE(Cooked(fd));
-  // The status line is wiped and the cursor shown again.
-  EXPECT_EQ(seen.substr(seen.size() - 10), "\r\x1b[K\x1b[?25h");
+  // The status line gives way to a final line (title, time played), and the cursor is shown again.
+  const std::size_t last = seen.rfind("\r\x1b[K");
+  ASSERT_NE(last, std::string::npos) << seen;
+  EXPECT_EQ(seen.substr(last + 4, 23), "carrier detect  played ") << seen.substr(last);
+  EXPECT_EQ(seen.substr(seen.size() - 8), "\r\n\x1b[?25h") << seen.substr(last);
   close(fd);
 }
 

@@ -1,0 +1,46 @@
+#include "modplay/status_line.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "modplay/text.h"
+
+namespace moonpost::modplay {
+
+namespace {
+
+constexpr std::size_t kMinBarCells = 8;
+constexpr std::size_t kMaxBarCells = 30;
+constexpr std::size_t kTitleColumns = 24;
+constexpr std::string_view kPausedMarker = "  (paused)";
+
+std::string Lead(const StatusInfo& info) {
+  std::string lead = info.file_count > 1 ? fmt::format("[{}/{}] ", info.file_number, info.file_count) : "";
+  return lead + CutToColumns(info.title, kTitleColumns);
+}
+
+}  // namespace
+
+std::string StatusLine(const StatusInfo& info, std::size_t columns) {
+  const SongPlace& p = info.place;
+  std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  spd {}  {} / {}", Lead(info), p.position,
+                                 p.song_length, p.pattern, p.row, p.speed, FormatDuration(info.elapsed_seconds),
+                                 FormatDuration(info.total_seconds));
+  // The bar takes what is left of the line, less the room the pause marker needs, so it keeps
+  // its width when the marker comes and goes.
+  const std::size_t used = Columns(line) + kPausedMarker.size() + 4;
+  if (columns > used + kMinBarCells) {
+    const double fraction = info.total_seconds > 0 ? info.elapsed_seconds / info.total_seconds : 0;
+    line += "  " + ProgressBar(fraction, static_cast<int>(std::min(columns - used, kMaxBarCells)));
+  }
+  if (info.paused) line += kPausedMarker;
+  return CutToColumns(line, columns);
+}
+
+std::string FinalLine(const StatusInfo& info) {
+  return fmt::format("{}  played {} of {}", Lead(info), FormatDuration(info.elapsed_seconds),
+                     FormatDuration(info.total_seconds));
+}
+
+}  // namespace moonpost::modplay

@@ -1,0 +1,29 @@
+// The lines modplay shows while it plays: the status line (which file of how many, title, song
+// position, pattern, row, the replay's speed, times and a bar) and the line left behind when a
+// file ends. Plain text, no terminal: any front end can show them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "modplay/mod_run.h"
+
+namespace moonpost::modplay {
+
+struct StatusInfo {
+  std::string title;
+  std::size_t file_number = 1;     // 1-based, of `file_count`
+  std::size_t file_count = 1;
+  SongPlace place;
+  double elapsed_seconds = 0;
+  double total_seconds = 0;
+  bool paused = false;
+};
+
+// The status line, at most `columns` columns wide.
+std::string StatusLine(const StatusInfo& info, std::size_t columns);
+
+// "carrier detect  played 1:32 of 1:32", with "[2/3] " before it for several files.
+std::string FinalLine(const StatusInfo& info);
+
+}  // namespace moonpost::modplay
