@@ -252,9 +252,10 @@ TEST(OddButPlayable, FifteenInstrumentModulePlays) {
 namespace moonpost::modplay::testing {
 namespace {
 
-// A module larger than the intro's PC can hold passes modplay's checks; the player's own
-// message ends the run, for playing, rendering and --info alike.
-TEST(PlayerFailure, AModuleTooBigForThePcGetsThePlayersMessage) {
+// A module larger than the player's PC can hold passes modplay's checks; the player ends the
+// run, and one line says how large the module is and how much memory the PC has, for
+// rendering and --info alike.
+TEST(PlayerFailure, AModuleTooBigForThePcGetsOneLineOnMemory) {
   TempDir dir;
   ModBuilder b;
   for (int i = 1; i <= 31; ++i) b.Sample(i, Square(60000, 50, 80));
@@ -262,7 +263,10 @@ TEST(PlayerFailure, AModuleTooBigForThePcGetsThePlayersMessage) {
   const fs::path input = dir / "huge.mod";
   WriteFile(input, b.Bytes());
   const std::string expected =
-      "modplay: " + input.string() + ": the player stopped: An error occured: not enough memory to load the module.\n";
+      "modplay: " + input.string() +
+      ": too large for the player: its samples and patterns take 1819 KB (1817 KB of samples), but on this PC "
+      "(576 KB of conventional memory, 192 KB of upper memory) the player holds at most 508 KB beside its sound "
+      "buffers\n";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{input.string(), "-o", (dir / "huge.wav").string()},
         std::vector<std::string>{input.string(), "--info"}}) {
