@@ -100,9 +100,8 @@ TEST_F(ProgramsTest, HeadlessRunWithSoundReportsTheCardAndRecordsIt) {
 }
 
 TEST_F(ProgramsTest, VideoOfTheShowWithItsSound) {
-  if (std::system("command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null") != 0) {
-    GTEST_SKIP() << "ffmpeg is not installed";
-  }
+  ASSERT_EQ(std::system("command -v ffmpeg > /dev/null && command -v ffprobe > /dev/null"), 0)
+      << "ffmpeg and ffprobe are needed for video export (./dev installs them)";
   const fs::path video = ScratchFolder() / "show.mp4";
   const Result r = RunShell(fmt::format("{} --headless --esc-at 4s --video '{}'", Pc(), video.string()));
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -31,7 +31,7 @@ std::string Probe(const fs::path& file) {
 }
 
 TEST(VideoRecorder, RecordsTheGraphicsScreenAsH264) {
-  if (!FindFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(FindFfmpeg()) << "ffmpeg is needed for video export (./dev installs it)";
   const fs::path dir = testing::ScratchPath("video");
   fs::create_directories(dir);
   const fs::path file = dir / "demo.mp4";
