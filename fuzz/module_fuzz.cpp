@@ -1,36 +1,85 @@
-// Fuzz target: arbitrary bytes as a module file, loaded, played and mixed for a bounded number of
-// frames on a fresh virtual PC. A fault of the machine (a memory access outside the address
-// space, a jump to nowhere) or of the sanitizers is a finding; the program's own ends (out of
-// memory, heap overflow) are not.
+// Fuzz target: arbitrary bytes as a module file, loaded by the player's loader, played and mixed
+// for a bounded number of ticks on a virtual PC. A fault of the machine (a memory access outside
+// the address space, a jump to nowhere) or of the sanitizers is a finding; the program's own
+// ends (out of memory, heap overflow) are not.
+//
+// Speed: the PC is built once and put back between inputs (heap, upper memory, the memory the
+// program used), and the input is a file in host memory that DOS opens like any other, so an
+// input costs its load and its bounded play, not a machine's boot and host file traffic. A PC that cannot be put back
+// exactly (an upper memory block the program kept) is replaced by a fresh one, and so is every PC
+// after a fixed number of inputs, so nothing it accumulates (console text, time) grows unbounded.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <string>
+#include <memory>
+#include <span>
 
+#include "machine/dos.h"
+#include "machine/heap.h"
 #include "machine/machine.h"
+#include "machine/xms.h"
 #include "player/player.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The folder mounted as the machine's drive; made once per fuzzing process.
-const fs::path& Drive() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "moonpost-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
-  return dir;
-}
-
 constexpr std::uint16_t kRate = 17000;
-constexpr int kMixCalls = 8;
-constexpr std::uint16_t kFramesPerCall = 1500;  // 12000 frames: about 0.7 s, 35 ticks
-constexpr int kFastTicks = 3000;                // then ticks a few frames apart: ~500 rows at speed 6
+constexpr char kFileName[] = "FUZZ.MOD";
+constexpr std::uint16_t kFirstFrames = 400;  // past the first tick the mixer runs itself
+constexpr int kFastTicks = 300;              // then tick after tick, one frame apart: 50 rows at speed 6
+constexpr int kInputsPerPc = 2000;
+constexpr std::uint16_t kHandlesToClose = 15;
 
-void Play(moonpost::player::Player& p, bool intro_song_loop) {
+// One reusable PC, with or without an XMS driver.
+class Pc {
+ public:
+  explicit Pc(bool xms) : xms_(xms) { Build(); }
+
+  moonpost::machine::Machine& machine() { return *machine_; }
+
+  // Puts the PC back as it was after its boot, or builds a fresh one where that is not certain.
+  void PutBack() {
+    using namespace moonpost::machine;
+    Machine& m = *machine_;
+    // A program that ended inside the loader left its file open; DOS closes a program's files
+    // when it ends.
+    for (std::uint16_t h = Dos::kFirstFileHandle; h < Dos::kFirstFileHandle + kHandlesToClose; ++h) m.dos().Close(h);
+    if (++inputs_ >= kInputsPerPc || (xms_ && m.xms().blocks_in_use() != 0)) {
+      Build();
+      return;
+    }
+    Heap& heap = m.heap();
+    heap = Heap(heap.start(), heap.end());
+    std::memset(m.memory().At(heap.start(), heap.end() - heap.start()), 0, heap.end() - heap.start());
+    if (xms_) {
+      const std::uint32_t umb = std::uint32_t{m.xms().first_segment()} << 4;
+      const std::uint32_t bytes = std::uint32_t{m.xms().total_paragraphs()} << 4;
+      std::memset(m.memory().At(umb, bytes), 0, bytes);
+    }
+  }
+
+ private:
+  void Build() {
+    moonpost::machine::MachineSettings settings;
+    settings.drive_root = fs::temp_directory_path();  // nothing is read from it
+    settings.boot_time = moonpost::machine::BootTime{};
+    settings.xms.present = xms_;
+    machine_.reset();
+    machine_ = std::make_unique<moonpost::machine::Machine>(settings);
+    inputs_ = 0;
+  }
+
+  bool xms_;
+  int inputs_ = 0;
+  std::unique_ptr<moonpost::machine::Machine> machine_;
+};
+
+// Mixing is what an input costs most, so only as much is mixed as reaches every path: frames
+// across a tick, (for half the inputs) the rest of the buffer and its swap, then one frame per
+// tick, the replay's own pace being irrelevant to what it does with a row.
+void Play(moonpost::player::Player& p, bool intro_song_loop, bool fill_buffer) {
   using namespace moonpost::player;
   OutputState& out = p.output;
   auto mix = [&](std::uint16_t frames) {
@@ -41,11 +90,11 @@ void Play(moonpost::player::Player& p, bool intro_song_loop) {
     }
     if (intro_song_loop && p.replay.SongPosition > p.module.SongLength) p.replay.SongPosition = 0;
   };
-  for (int i = 0; i < kMixCalls; ++i) mix(kFramesPerCall);
-  mix(0);  // the rest of the buffer
+  mix(kFirstFrames);
+  if (fill_buffer) mix(0);  // the rest of the buffer
   for (int i = 0; i < kFastTicks; ++i) {
     ReplayTick(p);
-    mix(3);
+    mix(1);
   }
 }
 
@@ -53,24 +102,22 @@ void Play(moonpost::player::Player& p, bool intro_song_loop) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace moonpost;
-  {
-    std::ofstream f(Drive() / "fuzz.mod", std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
   // The last byte also picks the variant of the run, so every path is reached from any module.
   const std::uint8_t knobs = size ? data[size - 1] : 0;
-  machine::MachineSettings settings;
-  settings.drive_root = Drive();
-  settings.boot_time = machine::BootTime{};
-  settings.xms.present = (knobs & 0x04) == 0;
-  machine::Machine m(settings);
+  static Pc with_xms(true);
+  static Pc without_xms(false);
+  Pc& pc = (knobs & 0x04) == 0 ? with_xms : without_xms;
+  machine::Machine& m = pc.machine();
+  m.dos().SetMemoryFile(kFileName, std::span<const std::uint8_t>(data, size));
   player::Player p(m);
   p.state.DspPort = 0x22C;
   p.state.StereoMode = (knobs & 0x01) != 0;
   const int code = m.RunProgram([&] {
-    if (player::LoadModule(p, "fuzz.mod", kRate) != 0) return;
-    Play(p, (knobs & 0x02) != 0);
+    if (player::LoadModule(p, kFileName, kRate) != 0) return;
+    Play(p, (knobs & 0x02) != 0, (knobs & 0x08) != 0);
+    player::FreeModuleMemory(p);
   });
   if (code == machine::Machine::kMachineFaultExitCode) std::abort();
+  pc.PutBack();
   return 0;
 }

@@ -77,6 +77,7 @@ std::optional<fs::path> Dos::Resolve(std::string_view dos_path) const {
 
 std::optional<std::uint16_t> Dos::Open(std::string_view dos_path, OpenMode mode) {
   machine_.Charge(Work::kServiceCall);
+  if (!memory_file_name_.empty() && EqualsNoCase(dos_path, memory_file_name_)) return OpenMemoryFile();
   const auto path = Resolve(dos_path);
   if (!path) {
     last_error_ = DosError::kFileNotFound;
@@ -98,6 +99,26 @@ std::optional<std::uint16_t> Dos::Open(std::string_view dos_path, OpenMode mode)
   }
   // Nothing is ever written through these handles, so the host file is opened for reading only.
   std::FILE* file = std::fopen(path->c_str(), "rb");
+  if (!file) {
+    last_error_ = DosError::kAccessDenied;
+    return std::nullopt;
+  }
+  // The lowest free handle above the five that DOS opens for every program.
+  std::uint16_t handle = kFirstFileHandle;
+  while (files_.count(handle) != 0) ++handle;
+  files_[handle] = file;
+  last_error_ = DosError::kNone;
+  return handle;
+}
+
+std::optional<std::uint16_t> Dos::OpenMemoryFile() {
+  // Opened for reading only, as host files are; an empty file needs an address all the same.
+  static std::uint8_t nothing = 0;
+  void* bytes = memory_file_.empty() ? &nothing : const_cast<std::uint8_t*>(memory_file_.data());
+  return AddHandle(fmemopen(bytes, memory_file_.size(), "rb"));
+}
+
+std::optional<std::uint16_t> Dos::AddHandle(std::FILE* file) {
   if (!file) {
     last_error_ = DosError::kAccessDenied;
     return std::nullopt;

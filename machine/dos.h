@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,13 @@ class Dos {
   std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
 
   std::optional<std::uint16_t> Open(std::string_view dos_path, OpenMode mode);
+  // A file held in host memory instead of the mount (for fuzzing: no host file per input). It
+  // is found by its name, case-insensitively, before the mount; the bytes must outlive every
+  // handle opened on it. Empty bytes of no name remove it.
+  void SetMemoryFile(std::string name, std::span<const std::uint8_t> bytes) {
+    memory_file_name_ = std::move(name);
+    memory_file_ = bytes;
+  }
   std::uint32_t FileSize(std::uint16_t handle);
   bool Seek(std::uint16_t handle, std::uint32_t position);
   // Reads up to `count` bytes into machine memory at `dst`; returns the bytes read (fewer at the
@@ -73,11 +81,16 @@ class Dos {
   DosTime Time();
 
  private:
+  std::optional<std::uint16_t> OpenMemoryFile();
+  std::optional<std::uint16_t> AddHandle(std::FILE* file);
+
   Machine& machine_;
   std::map<std::uint16_t, std::FILE*> files_;
   DosError last_error_ = DosError::kNone;
   ConsoleSink sink_;
   std::string console_;
+  std::string memory_file_name_;
+  std::span<const std::uint8_t> memory_file_;
 };
 
 // Code page 437 bytes as UTF-8 text (for a terminal).
