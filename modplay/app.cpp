@@ -107,12 +107,12 @@ int Conclude(const RunResult& r, const Prepared& p, const std::string& host_erro
   return kExitFailure;
 }
 
-int Render(const Options& o, const Prepared& p, std::FILE* out, std::FILE* err) {
+int Render(const Options& o, const fs::path& input, const Prepared& p, std::FILE* out, std::FILE* err) {
   Terminal terminal(false, true);
   RenderHost host(*o.output, terminal);
   const std::string output = o.output->string();
   host::OutputOptions where;
-  where.protect = host::Protect(o.input, "the module being played");
+  where.protect = host::Protect(input, "the module being played");
   if (!host.Open(where)) {
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
     return kExitFailure;
@@ -139,7 +139,7 @@ int RenderAll(const Options& o, std::FILE* out, std::FILE* err) {
   }
   Prepared p;
   if (const int code = Prepare(o, o.inputs.front(), p, err); code != kExitOk) return code;
-  return Render(o, p, out, err);
+  return Render(o, o.inputs.front(), p, out, err);
 }
 
 int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {
