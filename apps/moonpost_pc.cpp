@@ -1,12 +1,15 @@
 // moonpost-pc: the intro on a virtual PC the user configures (host options before "--", the
 // DOS command tail after it; see host/pc_options.h and docs/hosts.md).
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "apps/intro_runner.h"
+#include "host/host_error.h"
 #include "host/pc_options.h"
+#include "host/program_paths.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on stdout loses the text, not the run.
@@ -15,6 +18,17 @@ int main(int argc, char** argv) {
   auto parsed = moonpost::host::ParsePcOptions(args, stdout, stderr);
   if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
   auto& options = std::get<moonpost::host::PcOptions>(parsed);
+  // With sound on, the intro reads its music from the end of its own file, moonpost.exe, in
+  // its drive. Run from this program's folder (no --dir), a missing file is an installation
+  // fault: say where we looked, rather than let the intro end on "file not found".
+  const auto& machine = options.machine;
+  if (machine.command_tail.empty() && machine.sound_blaster.present &&
+      machine.drive_root == moonpost::host::ExecutableFolder() &&
+      !moonpost::host::FolderHolds(machine.drive_root, "moonpost.exe")) {
+    std::fprintf(stderr, "moonpost-pc: no moonpost.exe in %s, where the intro's music is looked for (put it "
+                 "beside moonpost-pc, or give its folder with --dir)\n", machine.drive_root.c_str());
+    return moonpost::host::kHostFailureExitCode;
+  }
   moonpost::apps::IntroRun run;
   run.program_name = "moonpost-pc";
   run.machine = std::move(options.machine);

@@ -11,6 +11,7 @@
 #include "host/program_paths.h"
 #include "host/time_text.h"
 #include "machine/settings_parse.h"
+#include "moonpost_version.h"
 
 namespace moonpost::host {
 
@@ -103,6 +104,7 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
       ->type_name("FILE");
   bool raw_console = false;
   app.add_flag("--raw-console", raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
+  app.set_version_flag("--version", std::string(kVersion), "Print the version and exit");
   app.add_flag("--stats", o.stats, "On exit, one line on stderr: virtual time, frames, frame rate, sound");
 
   const auto usage_error = [&](const std::string& what) {
@@ -114,6 +116,9 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), out);
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::fprintf(out, "%s %s\n", kProgram, kVersion);
     return 0;
   } catch (const CLI::ExtrasError& e) {
     return usage_error(fmt::format("{}; the DOS command tail goes after --", e.what()));

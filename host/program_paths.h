@@ -3,11 +3,15 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace moonpost::host {
 
 // The folder holding the running executable (/proc/self/exe); the current directory when that
 // cannot be read.
 std::filesystem::path ExecutableFolder();
+
+// True when `folder` holds a file of this name, in any case (as DOS finds it).
+bool FolderHolds(const std::filesystem::path& folder, const std::string& name);
 
 }  // namespace moonpost::host
