@@ -1,8 +1,5 @@
 #include "host/headless.h"
 
-#include <pthread.h>
-#include <time.h>
-
 #include <algorithm>
 
 #include "host/host_error.h"
@@ -25,26 +22,15 @@ SessionOptions HeadlessHost::WithStop(SessionOptions options) {
 
 HeadlessHost::HeadlessHost(machine::Machine& machine, SessionOptions options, std::FILE* out, std::FILE* messages)
     : session_(machine, WithStop(std::move(options)), out, messages) {
-  sigemptyset(&interrupts_);
-  sigaddset(&interrupts_, SIGINT);
-  sigaddset(&interrupts_, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &interrupts_, &saved_mask_);
   // The clock runs free: the host's turn only looks for interrupts, it never waits.
   machine.SetHostTurn(DurationToCycles(kSignalPollPeriod, machine.profile().hz), [this] { Turn(); });
 }
 
-HeadlessHost::~HeadlessHost() {
-  session_.machine().SetHostTurn(0, nullptr);
-  // An interrupt that came after the run ended is taken here, not delivered on unblocking.
-  const timespec now{0, 0};
-  while (sigtimedwait(&interrupts_, nullptr, &now) > 0) {
-  }
-  pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
-}
+// An interrupt that came after the run ended is dropped by the session, not delivered.
+HeadlessHost::~HeadlessHost() { session_.machine().SetHostTurn(0, nullptr); }
 
 void HeadlessHost::Turn() {
-  const timespec now{0, 0};
-  if (sigtimedwait(&interrupts_, nullptr, &now) <= 0) return;
+  if (!session_.TakeSignal()) return;
   if (++interrupts_seen_ == 1) {
     session_.Message("interrupted: pressing Esc (interrupt again to stop at once)");
     session_.TapKey(kEscKey);

@@ -6,10 +6,11 @@
 // Esc is pressed; a program still running a few virtual seconds later is stopped with a message
 // and exit code kHardStopExitCode (see session.h).
 //
-// Ctrl+C (SIGINT) or SIGTERM ends a run cleanly, so recordings are finished and summarised: the
-// first taps Esc, a second one stops the run (kInterruptedExitCode). The signals are blocked
-// while the host runs and taken from the pending set at a host turn every kSignalPollPeriod of
-// virtual time: no handler, no process-wide state.
+// Ctrl+C (SIGINT), SIGTERM, SIGHUP, SIGQUIT (and the other ending signals) end a run cleanly, so
+// recordings are finished and summarised: the first taps Esc, a second one stops the run
+// (kInterruptedExitCode). The signals are blocked while the session lives and taken from the
+// pending set at a host turn every kSignalPollPeriod of virtual time: no handler, no
+// process-wide state.
 #pragma once
 
 #include <csignal>
@@ -45,8 +46,6 @@ class HeadlessHost {
   void Turn();
 
   Session session_;
-  sigset_t interrupts_{};
-  sigset_t saved_mask_{};
   int interrupts_seen_ = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "host/console.h"
 #include "host/key_script.h"
 #include "host/recorder.h"
+#include "host/system/signals.h"
 #include "host/wav_recorder.h"
 #include "machine/machine.h"
 
@@ -72,6 +73,10 @@ class Session {
   void TapKey(KeyCode key);
   // One line on the messages stream, prefixed by the program name.
   void Message(const std::string& text);
+  // A signal that asks the run to end (HUP, INT, QUIT, TERM and the other ending signals of
+  // host/system/signals.h), blocked while the session lives and taken here at a host turn, so
+  // that whatever ends the run, the recordings are finished and no part file is left.
+  std::optional<int> TakeSignal() { return signals_.Poll(); }
 
   const SessionOptions& options() const { return options_; }
   SessionReport Report() const;
@@ -84,6 +89,7 @@ class Session {
   void ScheduleNext();
   machine::Cycles ToCycles(std::chrono::microseconds d) const;
 
+  EndingSignals signals_;  // first: blocked before any thread (the audio device's) starts
   machine::Machine& machine_;
   SessionOptions options_;
   std::FILE* messages_;

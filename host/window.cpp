@@ -243,6 +243,8 @@ void WindowHost::CloseRequested() {
 }
 
 void WindowHost::PumpEvents() {
+  // SIGHUP, SIGQUIT, SIGINT, SIGTERM...: as a click on the window's close box.
+  if (session_.TakeSignal()) CloseRequested();
   SDL_Event e;
   while (SDL_PollEvent(&e) != 0) {
     switch (e.type) {

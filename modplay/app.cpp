@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/system/signals.h"
 #include "modplay/exit_codes.h"
 #include "modplay/info.h"
 #include "modplay/memory_fit.h"
@@ -202,6 +203,9 @@ int PlayAll(const Options& o, std::FILE* err) {
 }  // namespace
 
 int RunModplay(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  // From here every ending signal is an event (host/system/signals.h): whatever ends the run, the
+  // staging folder goes and an unfinished output leaves nothing behind.
+  const host::EndingSignals signals;
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.options) {
     Print(out, parsed.out_text);

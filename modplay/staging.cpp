@@ -11,27 +11,14 @@ namespace moonpost::modplay {
 
 namespace fs = std::filesystem;
 
-StagedModule::~StagedModule() {
-  if (folder_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(folder_, ec);
-}
-
 bool StagedModule::Stage(const fs::path& source, const ModuleHeader& header) {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  std::string pattern = (temp / "modplay.XXXXXX").string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!::mkdtemp(name.data())) {
-    error_ = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+  if (!folder_.Make("modplay")) {
+    error_ = "cannot make a temporary folder: " + folder_.error();
     return false;
   }
-  folder_ = name.data();
 
   std::ifstream in(source, std::ios::binary);
-  std::ofstream out(folder_ / kDosName, std::ios::binary);
+  std::ofstream out(folder_.path() / kDosName, std::ios::binary);
   if (!in || !out) {
     error_ = std::string("cannot copy the module to a temporary folder: ") + std::strerror(errno);
     return false;

@@ -4,13 +4,16 @@
 // would otherwise not load; the copy also holds exactly the module (bytes after the last sample
 // are left out) and cannot change while it plays. The copy is also where a four-channel
 // signature the loader does not know ("M!K!", "4CHN") becomes "M.K.": the player's own bytes
-// stay as they are. The folder goes when the object does.
+// stay as they are. The folder is a run folder under the user's staging folder
+// (host/system/staging_folder.h): it goes when the object does, and a later run removes it
+// should this one be killed first.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "host/system/staging_folder.h"
 #include "modplay/module_check.h"
 
 namespace moonpost::modplay {
@@ -18,20 +21,19 @@ namespace moonpost::modplay {
 class StagedModule {
  public:
   StagedModule() = default;
-  ~StagedModule();
   StagedModule(const StagedModule&) = delete;
   StagedModule& operator=(const StagedModule&) = delete;
 
   // Copies the part of `source` that `header` describes (its present bytes), with the signature
   // the loader needs. False with `error()` set on failure.
   bool Stage(const std::filesystem::path& source, const ModuleHeader& header);
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
   // The name of the copy inside the folder, as the player is given it.
   static constexpr const char* kDosName = "SONG.MOD";
   const std::string& error() const { return error_; }
 
  private:
-  std::filesystem::path folder_;
+  host::StagingFolder folder_;
   std::string error_;
 };
 

@@ -3,7 +3,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <pthread.h>
 
 #include "modplay/text.h"
 
@@ -29,10 +28,6 @@ void WriteErr(std::string_view s) {
 }  // namespace
 
 Terminal::Terminal(bool keys, bool status) {
-  sigemptyset(&blocked_);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked_, sig);
-  pthread_sigmask(SIG_BLOCK, &blocked_, &saved_mask_);
-
   if (keys && ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved_) == 0) {
     termios raw = saved_;
     // No line editing, no echo, and Ctrl-C as a byte (it is read as a key and ends the run
@@ -50,11 +45,8 @@ Terminal::~Terminal() {
   ClearStatus();
   if (status_) WriteErr(kShowCursor);
   if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  // Signals that arrived during the run were handled by the loop; drop any still pending so that
-  // unblocking does not deliver them after the clean end.
-  while (PollSignal()) {
-  }
-  pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+  // Signals still pending are dropped by `signals_`, so unblocking does not deliver them after
+  // the clean end.
 }
 
 std::optional<Key> Terminal::PollKey() {
@@ -94,13 +86,7 @@ std::optional<Key> Terminal::PollKey() {
   return std::nullopt;
 }
 
-std::optional<int> Terminal::PollSignal() {
-  const timespec zero{0, 0};
-  siginfo_t info;
-  const int sig = sigtimedwait(&blocked_, &info, &zero);
-  if (sig > 0) return sig;
-  return std::nullopt;
-}
+std::optional<int> Terminal::PollSignal() { return signals_.Poll(); }
 
 int Terminal::Columns() const {
   winsize ws{};

@@ -1,11 +1,11 @@
 // The terminal while modplay runs: keys read one at a time without echo, a status line redrawn
-// in place on stderr, and the signals that end a run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) turned
-// into something the main loop polls, so every way out passes through the destructor, which
-// puts the terminal back as it was.
+// in place on stderr, and the signals that end a run (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT and every
+// other catchable one: host/system/signals.h) turned into something the main loop polls, so every
+// way out passes through the destructor, which puts the terminal back as it was.
 //
-// The signals are blocked for the whole process while a `Terminal` lives and read back with a
-// zero-timeout wait; no handler and no process-wide flag are needed. Create the `Terminal`
-// before any thread (the SDL audio thread) so that thread inherits the blocked set.
+// The signals are blocked while a `Terminal` lives and read back with a zero-timeout wait; no
+// handler and no process-wide flag are needed. Create the `Terminal` before any thread (the SDL
+// audio thread) so that thread inherits the blocked set.
 #pragma once
 
 #include <csignal>
@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include <termios.h>
+
+#include "host/system/signals.h"
 
 namespace moonpost::modplay {
 
@@ -34,7 +36,7 @@ class Terminal {
   // The next key pressed, without waiting: q or Esc, space, Ctrl-C, n and p, and the left and
   // right arrows; other keys (and other escape sequences) are dropped.
   std::optional<Key> PollKey();
-  // A pending SIGINT, SIGTERM, SIGHUP or SIGQUIT, taken off the pending set.
+  // A pending signal of the ending set, taken off the pending set.
   std::optional<int> PollSignal();
   // Redraws the status line (cut to the terminal's width).
   void ShowStatus(std::string_view line);
@@ -47,12 +49,11 @@ class Terminal {
 
  private:
 
+  host::EndingSignals signals_;
   bool raw_ = false;
   bool status_ = false;
   bool status_shown_ = false;
   termios saved_{};
-  sigset_t blocked_{};
-  sigset_t saved_mask_{};
   std::string pending_;   // bytes read but not yet turned into keys
 };
 

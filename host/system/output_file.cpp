@@ -111,6 +111,9 @@ bool OutputFile::Open(const fs::path& target, const OutputOptions& options) {
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(fs::absolute(target, ec), ec);
   if (ec) return Fail(ec.message());
+  // "missing/../file": the kernel finds nothing, but the name, tidied, reaches an existing file,
+  // which must not be replaced unchecked.
+  if (::lstat(real.c_str(), &st) == 0) return Fail("passes through a folder that does not exist");
   const fs::path folder = real.parent_path();
   if (!fs::exists(folder, ec)) {
     fs::create_directories(folder, ec);

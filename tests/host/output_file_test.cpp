@@ -169,6 +169,17 @@ const Case kCases[] = {
      },
      End::kCommit, "is a file of the mounted folder",
      [](const fs::path& d, const fs::path& t) { EXPECT_EQ(Slurp(t), "data"); }},
+    {"AMissingFolderCannotLeadBackToAProtectedFile",
+     [](const fs::path& d, OutputOptions& o) {
+       Put(d / "program", "code");
+       o.protect = Protect(d / "program", "the running program");
+       return d / "missing" / ".." / "program";
+     },
+     End::kCommit, "passes through a folder that does not exist",
+     [](const fs::path& d, const fs::path&) {
+       EXPECT_EQ(Slurp(d / "program"), "code");
+       EXPECT_FALSE(fs::exists(d / "missing"));
+     }},
     {"NewFileInsideAProtectedFolderAllowed",
      [](const fs::path& d, OutputOptions& o) {
        fs::create_directories(d / "drive");
