@@ -2,9 +2,10 @@
 // player ever sees a file. Beyond the sanitizers' findings it holds the checks to their word:
 // the file check and the byte check agree, a refusal always says why, and a file called
 // playable has the shape the player's loader will read (a song of 1..128 positions, orders below
-// 128, every pattern and sample inside the file).
+// 128, every pattern and sample inside the file but for a warned-of short last sample).
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,11 @@ const fs::path& File() {
   return file;
 }
 
-void Require(bool holds) {
-  if (!holds) std::abort();
+// A broken rule is a finding: it names its line before the fuzzer records the input.
+void Require(bool holds, int line = __builtin_LINE()) {
+  if (holds) return;
+  std::fprintf(stderr, "module_check_fuzz.cpp:%d: a rule of the checks does not hold\n", line);
+  std::abort();
 }
 
 void CheckPlayable(const CheckResult& r, std::size_t size) {
@@ -46,7 +50,16 @@ void CheckPlayable(const CheckResult& r, std::size_t size) {
   std::uint64_t samples = 0;
   for (const auto& i : h.instruments) samples += i.length_bytes;
   Require(h.sample_offset + samples == h.module_bytes);
-  Require(h.module_bytes <= size);
+  // Only the last sample may be cut short (the last instrument that has one), and then a
+  // warning says so.
+  std::uint64_t last_sample = 0;
+  for (const auto& i : h.instruments) {
+    if (i.length_bytes > 0) last_sample = i.length_bytes;
+  }
+  Require(h.missing_bytes < last_sample || h.missing_bytes == 0);
+  Require((h.missing_bytes == 0) == r.warning.empty());
+  Require(r.warning.find('\n') == std::string::npos);
+  Require(h.present_bytes() <= size);
   Require(h.file_bytes == size);
 }
 
@@ -61,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   const CheckResult from_file = CheckModuleFile(File());
-  Require(from_file.verdict == from_bytes.verdict && from_file.reason == from_bytes.reason);
+  Require(from_file.verdict == from_bytes.verdict && from_file.reason == from_bytes.reason &&
+          from_file.warning == from_bytes.warning);
   if (from_bytes.verdict == Verdict::kPlayable) {
     CheckPlayable(from_bytes, size);
   } else {

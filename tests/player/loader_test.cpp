@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"loop end of exactly 10 bytes loops", 100, 3, 2, 200, 6, 10},
         // Still past the end after the byte correction: cut at the sample's end.
         LoopCase{"loop end past the sample is cut", 100, 150, 100, 200, 150, 200},
-        LoopCase{"loop start past the sample does not loop", 100, 300, 10, 200, 0, 200}),
+        LoopCase{"loop start past the sample does not loop", 100, 300, 10, 200, 0, 200},
+        // The rules would loop from byte 200 to 200: the byte after the sample, forever.
+        LoopCase{"loop start at the sample's end with length 0 does not loop", 100, 100, 0, 200, 0, 200}),
     [](const ::testing::TestParamInfo<LoopCase>& info) {
       std::string name = info.param.what;
       for (char& ch : name) {

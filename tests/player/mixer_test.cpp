@@ -165,6 +165,24 @@ TEST(Mixer, PositionPastTheEndEndsOrLoopsAtTheNextFrame) {
   EXPECT_TRUE(ended.SoundingData.IsNull());
 }
 
+// Positions keep more than 16 bits in the mixer: a position within one step of 65536 passes
+// the end of any sample (at most 65534 bytes) instead of wrapping to its start.
+TEST(Mixer, APositionThatWouldWrapPast65535EndsTheSample) {
+  const struct {
+    std::uint16_t pos;
+    std::uint8_t pos_frac;
+    int step;
+  } cases[] = {{65535, 0x00, 0x100}, {65535, 0x80, 0x080}, {65534, 0xF0, 0x1E1}};
+  for (const auto& c : cases) {
+    MixRig rig;
+    player::ChannelState& ch = rig.Play(1, Indexed(16), c.step, 64);
+    ch.Pos = c.pos;
+    ch.PosFrac = c.pos_frac;
+    EXPECT_EQ(rig.Mono(2), Played({0, 0})) << c.pos << " + " << c.step;
+    EXPECT_TRUE(ch.SoundingData.IsNull()) << c.pos << " + " << c.step;
+  }
+}
+
 TEST(Mixer, StereoWithOnlyChannel1) {
   MixRig rig;
   rig.Play(1, Indexed(16), 0x100, 64);
