@@ -38,14 +38,18 @@ ModuleBuilder Song() {
   b.Instrument(4, Constant(4, 50), 64);                      // too short: empty
   b.Order({0, 1, 2});
   auto p0 = b.Pattern(0);
-  p0.Row(0).Note(1, "C-2", 1, 0xF, 0x03).Note(2, "E-2", 2).Note(3, "G-1", 3, 0x0, 0x47);
-  p0.Row(2).Note(1, "C-2", 1, 0x1, 0x04).Effect(2, 0x4, 0x46);
-  p0.Row(4).Effect(1, 0x2, 0x03).Note(4, "A-2", 2, 0xC, 0x20);
-  p0.Row(6).Note(1, "G-2", 0, 0x3, 0x05).Effect(2, 0x6, 0x02).Effect(4, 0xA, 0x20);
-  p0.Row(8).Effect(1, 0x3, 0x00).Effect(2, 0x4, 0x00).Effect(4, 0xA, 0x03);
-  p0.Row(10).Note(1, "C-3", 1, 0x5, 0x40).Note(3, "D-1", 3, 0x9, 0x01);
+  p0.Row(0).Note(1, "C-2", 1, 0xF, 0x06).Note(2, "E-2", 2).Note(3, "G-1", 3, 0x0, 0x47).Note(4, "C-3", 2, 0x4, 0x8B);
+  p0.Row(2).Note(1, "C-2", 1, 0x1, 0x04).Effect(2, 0x4, 0x26);
+  p0.Row(4).Effect(1, 0x2, 0x03).Effect(4, 0xC, 0x20);
+  p0.Row(6).Note(1, "G-2", 0, 0x3, 0x05).Effect(2, 0x6, 0x02).Effect(4, 0xA, 0x21);
+  p0.Row(8).Effect(1, 0x3, 0x00).Effect(2, 0x4, 0x00).Effect(4, 0xA, 0x20);
+  p0.Row(9).Effect(1, 0xC, 0x10);
+  p0.Row(10).Note(1, "C-3", 0, 0x5, 0x40).Note(3, "D-1", 3, 0x9, 0x01);
   p0.Row(12).Note(2, "F-2", 2, 0xE, 0x93).Effect(3, 0xE, 0xB8);
-  p0.Row(14).Instrument(1, 2).Effect(3, 0xE, 0xA4).Note(4, "B-1", 3, 0xF, 0x02);
+  p0.Row(14).Instrument(1, 2).Effect(3, 0xE, 0xA4).Note(4, "B-1", 3);
+  p0.Row(16).Note(4, "C-3", 2, 0x4, 0x8F);
+  p0.Row(17).Effect(4, 0x4, 0x00);
+  p0.Row(18).Effect(4, 0x6, 0x01);
   p0.Row(20).Note(1, "C-1", 1, 0x0, 0x37).Note(2, "C-3", 2, 0x1, 0x08).Note(4, "---", 0, 0xC, 0x10);
   p0.Row(30).Note(3, "A#2", 3, 0x2, 0x10).Effect(1, 0xD, 0x05);
   auto p1 = b.Pattern(1);
@@ -56,6 +60,8 @@ ModuleBuilder Song() {
   auto p2 = b.Pattern(2);
   p2.Row(0).Note(1, "E-1", 3, 0xF, 0x01).Note(2, "C-2", 2, 0x3, 0x02);
   p2.Row(3).Note(2, "B-2", 2, 0x3, 0x00).Effect(1, 0x0, 0x9C);
+  p2.Row(8).Effect(1, 0xF, 0x06).Note(3, "A-2", 2, 0xA, 0x12);
+  p2.Row(12).Note(4, "E-3", 1, 0x0, 0x34);
   p2.Row(20).Effect(3, 0xD, 0x00);
   return b;
 }
@@ -99,11 +105,11 @@ TEST(WholeSong, EveryEffectByteForByte) {
   }
   // The module as the reference renderer read it (if the song above changes, work both out again).
   EXPECT_EQ(module.size(), 5228u);
-  EXPECT_EQ(Fnv1a(module), 0xD1C53B784B7B9574ULL);
+  EXPECT_EQ(Fnv1a(module), 0x6E387698E3369EE6ULL);
   const Rendered r = RenderSong(module);
   ASSERT_TRUE(r.ended) << "the song never passed its last position";
-  EXPECT_EQ(r.bytes.size(), 39781u);
-  EXPECT_EQ(Fnv1a(r.bytes), 0x9E6172DB2AAD627DULL);
+  EXPECT_EQ(r.bytes.size(), 108461u);
+  EXPECT_EQ(Fnv1a(r.bytes), 0x2777E2B4EC572A91ULL);
 }
 
 }  // namespace
