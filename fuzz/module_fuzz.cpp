@@ -8,6 +8,7 @@
 // input costs its load and its bounded play, not a machine's boot and host file traffic. A PC that cannot be put back
 // exactly (an upper memory block the program kept) is replaced by a fresh one, and so is every PC
 // after a fixed number of inputs, so nothing it accumulates (console text, time) grows unbounded.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t kRate = 17000;
 constexpr char kFileName[] = "FUZZ.MOD";
-constexpr std::uint16_t kFirstFrames = 400;  // past the first tick the mixer runs itself
-constexpr int kFastTicks = 300;              // then tick after tick, one frame apart: 50 rows at speed 6
+constexpr std::uint16_t kFirstFrames = 350;  // the mixer runs two ticks itself
+constexpr int kFastTicks = 240;              // then tick after tick, one frame apart: 40 rows at speed 6
 constexpr int kInputsPerPc = 2000;
 constexpr std::uint16_t kHandlesToClose = 15;
 
@@ -52,15 +53,28 @@ class Pc {
     }
     Heap& heap = m.heap();
     heap = Heap(heap.start(), heap.end());
-    std::memset(m.memory().At(heap.start(), heap.end() - heap.start()), 0, heap.end() - heap.start());
+    Clear(m.memory().At(heap.start(), heap.end() - heap.start()), heap.end() - heap.start());
     if (xms_) {
       const std::uint32_t umb = std::uint32_t{m.xms().first_segment()} << 4;
       const std::uint32_t bytes = std::uint32_t{m.xms().total_paragraphs()} << 4;
-      std::memset(m.memory().At(umb, bytes), 0, bytes);
+      Clear(m.memory().At(umb, bytes), bytes);
     }
   }
 
  private:
+  // Zeroes `bytes` at `p`: the part up to the last byte that is not zero already (the program
+  // used the low end of the heap; most of it is still as the boot left it).
+  static void Clear(std::uint8_t* p, std::size_t bytes) {
+    static const std::uint8_t kZeros[4096] = {};
+    std::size_t used = bytes;
+    while (used > 0) {
+      const std::size_t chunk = std::min(used, sizeof kZeros);
+      if (std::memcmp(p + used - chunk, kZeros, chunk) != 0) break;
+      used -= chunk;
+    }
+    std::memset(p, 0, used);
+  }
+
   void Build() {
     moonpost::machine::MachineSettings settings;
     settings.drive_root = fs::temp_directory_path();  // nothing is read from it
