@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -108,11 +109,13 @@ int Conclude(const RunResult& r, const Prepared& p, const std::string& host_erro
   return kExitFailure;
 }
 
-int Render(const Options& o, const fs::path& input, const Prepared& p, std::FILE* out, std::FILE* err) {
+int Render(const Options& o, const fs::path& target, const fs::path& input, const Prepared& p, std::FILE* out,
+           std::FILE* err) {
   Terminal terminal(false, true);
-  RenderHost host(*o.output, terminal);
-  const std::string output = o.output->string();
+  RenderHost host(target, terminal);
+  const std::string output = target.string();
   host::OutputOptions where;
+  where.dash_is_stdout = true;
   where.protect = host::Protect(input, "the module being played");
   if (!host.Open(where)) {
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
@@ -122,25 +125,81 @@ int Render(const Options& o, const fs::path& input, const Prepared& p, std::FILE
   const int code = Conclude(r, p, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
   if (code != kExitOk) return code;
   const RunFormat& f = r.plan.format;
-  Print(out, fmt::format("{}: {}, 8-bit {} at {} Hz ({} Hz asked; the card plays {:.1f} Hz)\n", output,
-                         FormatDuration(r.plan.seconds(), true), f.channels == 2 ? "stereo" : "mono", f.wav_rate,
-                         o.rate_hz, f.frames_per_second));
+  // With the sound on standard output, the summary goes with the other messages.
+  Print(output == "-" ? err : out,
+        fmt::format("{}: {}, 8-bit {} at {} Hz ({} Hz asked; the card plays {:.1f} Hz)\n",
+                    output == "-" ? "standard output" : output,
+                    FormatDuration(r.plan.seconds(), true), f.channels == 2 ? "stereo" : "mono", f.wav_rate,
+                    o.rate_hz, f.frames_per_second));
   return kExitOk;
 }
 
+int UsageError(const std::string& message, std::FILE* err) {
+  Print(err, fmt::format("modplay: {}\nRun 'modplay --help' for the options.\n", message));
+  return kExitUsage;
+}
+
+// The WAV file for each input: -o FILE for one module, FOLDER/NAME.wav with -o FOLDER/. Empty
+// with a line on `err` when the command line cannot have them.
+std::vector<fs::path> OutputTargets(const Options& o, std::FILE* err) {
+  const std::string output = o.output->string();
+  if (output.back() != '/') {
+    if (o.inputs.size() > 1) {
+      UsageError(output == "-" ? "-o - writes one module to standard output; for several, name a folder (-o DIR/)"
+                               : fmt::format("-o {} with several files: name a folder, as in -o {}/", output, output),
+                 err);
+      return {};
+    }
+    std::error_code ec;
+    if (fs::equivalent(o.inputs.front(), *o.output, ec)) {
+      Print(err, fmt::format("modplay: {}: the output would overwrite the module\n", output));
+      return {};
+    }
+    return {*o.output};
+  }
+  std::vector<fs::path> targets;
+  for (const fs::path& input : o.inputs) {
+    const fs::path target = *o.output / (input.stem().string() + ".wav");
+    if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
+      UsageError(fmt::format("two of the files would render to {}", target.string()), err);
+      return {};
+    }
+    targets.push_back(target);
+  }
+  return targets;
+}
+
+// Existing output files are replaced only with --force (FIFOs and devices are written to).
+bool RefuseExisting(const Options& o, const std::vector<fs::path>& targets, std::FILE* err) {
+  if (o.force) return false;
+  std::size_t existing = 0;
+  std::string first;
+  for (const fs::path& t : targets) {
+    std::error_code ec;
+    if (t != "-" && fs::is_regular_file(t, ec)) {
+      if (existing++ == 0) first = t.string();
+    }
+  }
+  if (existing == 0) return false;
+  Print(err, existing == 1 ? fmt::format("modplay: {}: already exists; --force replaces it\n", first)
+                           : fmt::format("modplay: {} and {} more output files already exist; --force replaces them\n",
+                                         first, existing - 1));
+  return true;
+}
+
 int RenderAll(const Options& o, std::FILE* out, std::FILE* err) {
-  if (o.inputs.size() > 1) {
-    Print(err, "modplay: -o with several files needs a folder (-o DIR/)\nRun 'modplay --help' for the options.\n");
-    return kExitUsage;
+  const std::vector<fs::path> targets = OutputTargets(o, err);
+  if (targets.empty()) return kExitUsage;
+  if (RefuseExisting(o, targets, err)) return kExitUsage;
+  int result = kExitOk;
+  for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+    Prepared p;
+    int code = Prepare(o, o.inputs[i], p, err);
+    if (code == kExitOk) code = Render(o, targets[i], o.inputs[i], p, out, err);
+    if (code >= kExitSignalBase) return code;
+    if (result == kExitOk) result = code;
   }
-  std::error_code ec;
-  if (fs::equivalent(o.inputs.front(), *o.output, ec)) {
-    Print(err, fmt::format("modplay: {}: the output would overwrite the module\n", o.output->string()));
-    return kExitUsage;
-  }
-  Prepared p;
-  if (const int code = Prepare(o, o.inputs.front(), p, err); code != kExitOk) return code;
-  return Render(o, o.inputs.front(), p, out, err);
+  return result;
 }
 
 int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {

@@ -27,7 +27,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "  modplay song.mod               listen (q or Esc quits, space pauses, left and right\n"
       "                                 arrows move by a song position)\n"
       "  modplay *.mod                  listen to each in turn (n and p: next and previous file)\n"
-      "  modplay song.mod -o song.wav   render as fast as the host allows\n",
+      "  modplay song.mod -o song.wav   render as fast as the host allows\n"
+      "  modplay *.mod -o wavs/         render each to wavs/NAME.wav\n"
+      "  modplay song.mod -o - | sox -t wav - -n stat\n",
       "modplay"};
   app.get_formatter()->column_width(24);
 
@@ -43,7 +45,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("FILE", inputs, "the modules to play, in this order")->required();
   app.set_version_flag("--version", fmt::format("modplay {} (Moonpost)", MOONPOST_VERSION), "print the version and exit");
   auto* out_opt = app.add_option("-o,--output", output,
-                                 "render to this WAV file (8-bit PCM at the card's rate) instead of playing");
+                                 "render to this WAV file (8-bit PCM at the card's rate) instead of playing; "
+                                 "- writes it to standard output; with several files, a folder (DIR/) that "
+                                 "gets DIR/NAME.wav for each");
+  bool force = false;
+  app.add_flag("--force", force, "replace output files that already exist");
   auto* stereo_opt = app.add_flag("--stereo", stereo, "stereo: a Sound Blaster Pro, DSP 3.02 (the default)");
   auto* mono_opt = app.add_flag("--mono", mono, "mono: a Sound Blaster 2.0, DSP 2.01");
   stereo_opt->excludes(mono_opt);
@@ -96,6 +102,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     o.seconds = seconds;
   }
   o.info = info;
+  o.force = force;
   ParsedCommandLine p;
   p.options = std::move(o);
   return p;

@@ -22,7 +22,10 @@ inline constexpr double kMaxSeconds = 10 * 3600.0;
 
 struct Options {
   std::vector<std::filesystem::path> inputs;    // played in this order
-  std::optional<std::filesystem::path> output;  // -o: render to this WAV file
+  // -o: render to this WAV file; "-" is standard output; a folder (a name ending in "/", or an
+  // existing folder) takes FOLDER/NAME.wav for each module NAME.mod.
+  std::optional<std::filesystem::path> output;
+  bool force = false;                           // replace existing output files
   Channels channels = Channels::kStereo;
   std::uint16_t rate_hz = kDefaultRateHz;
   unsigned loops = 1;

@@ -21,8 +21,7 @@ bool RenderHost::Start(const RunPlan& plan) {
     error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
     return false;
   }
-  wav_.SetFormat(plan.format.wav_rate, plan.format.channels);
-  return true;
+  return wav_.Begin(plan.format.wav_rate, plan.format.channels, target_bytes_);
 }
 
 bool RenderHost::Open(const host::OutputOptions& options) {

@@ -1,5 +1,6 @@
 #include "modplay/wav_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -52,14 +53,17 @@ bool WavFile::Open(std::FILE* stream) {
     errno = EBADF;
     return Fail("cannot create it");
   }
-  const auto h = Header(frames_per_second_, channels_, 0);
-  if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) return Fail("cannot write it");
   return true;
 }
 
-void WavFile::SetFormat(std::uint32_t frames_per_second, std::uint16_t channels) {
+bool WavFile::Begin(std::uint32_t frames_per_second, std::uint16_t channels, std::uint64_t expected_bytes) {
+  if (!file_) return false;
   frames_per_second_ = frames_per_second;
   channels_ = channels;
+  expected_bytes_ = std::min(expected_bytes, kMaxDataBytes);
+  const auto h = Header(frames_per_second_, channels_, static_cast<std::uint32_t>(expected_bytes_));
+  if (std::fwrite(h.data(), 1, h.size(), file_) != h.size()) return Fail("cannot write it");
+  return true;
 }
 
 bool WavFile::Append(std::span<const std::uint8_t> bytes) {
@@ -75,9 +79,11 @@ bool WavFile::Append(std::span<const std::uint8_t> bytes) {
 
 bool WavFile::Finish() {
   if (!file_) return false;
-  const auto h = Header(frames_per_second_, channels_, static_cast<std::uint32_t>(data_bytes_));
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
-    return Fail("cannot write it");
+  if (data_bytes_ != expected_bytes_) {
+    const auto h = Header(frames_per_second_, channels_, static_cast<std::uint32_t>(data_bytes_));
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
+      return Fail("cannot write it");
+  }
   const bool flushed = std::fflush(file_) == 0;
   if (!flushed) return Fail("cannot write it");
   file_ = nullptr;

@@ -1,5 +1,7 @@
 // A WAV file of 8-bit unsigned PCM, written as the bytes arrive to a stream the caller owns (an
-// OutputFile's); the sizes in the header are filled in when the file is finished.
+// OutputFile's). The header states the length the caller expects, so a pipe (standard output)
+// gets a complete file; only when the length turns out different is the header written again,
+// which needs a file that can seek.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,13 @@ namespace moonpost::modplay {
 
 class WavFile {
  public:
-  // Starts the file on `stream` (not owned), leaving room for the header; false with `error()`.
+  // The file goes to `stream` (not owned); nothing is written yet. False with `error()`.
   bool Open(std::FILE* stream);
-  // The format the header will state (known once the card's rate is).
-  void SetFormat(std::uint32_t frames_per_second, std::uint16_t channels);
+  // Writes the header: the format and the number of data bytes expected.
+  bool Begin(std::uint32_t frames_per_second, std::uint16_t channels, std::uint64_t expected_bytes);
   bool Append(std::span<const std::uint8_t> bytes);
-  // Writes the header with the final sizes and flushes (the stream's owner closes it).
+  // Writes the header again when the data's length is not the one expected, and flushes (the
+  // stream's owner closes it).
   bool Finish();
   const std::string& error() const { return error_; }
   std::uint64_t data_bytes() const { return data_bytes_; }
@@ -30,6 +33,7 @@ class WavFile {
 
   std::FILE* file_ = nullptr;
   std::uint64_t data_bytes_ = 0;
+  std::uint64_t expected_bytes_ = 0;
   std::uint32_t frames_per_second_ = 0;
   std::uint16_t channels_ = 1;
   std::string error_;

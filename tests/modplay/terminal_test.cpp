@@ -87,6 +87,44 @@ TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
   close(fd);
 }
 
+// Two files: the right arrow moves the status line to the next song position, n to the next
+// file; each file leaves its final line, and the terminal is given back.
+TEST(TerminalKeys, SeekForwardAndNextFile) {
+  const std::string module = std::string(MOONPOST_SOURCE_DIR) + "/assets/music/moonpost.mod";
+  int fd = -1;
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    execl(MODPLAY_BINARY, "modplay", module.c_str(), module.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto shows = [](std::string text) { return [text](const std::string& s) { return s.find(text) != std::string::npos; }; };
+  std::string seen;
+  ReadUntil(fd, seen, shows("[1/2] carrier detect  pos 01/16  pat 00  row 02  spd "), 10s);
+  ASSERT_TRUE(shows("row 02")(seen)) << seen;
+  ASSERT_EQ(write(fd, "\x1b[C", 3), 3);
+  ReadUntil(fd, seen, shows("pos 02/16"), 10s);
+  EXPECT_TRUE(shows("[1/2] carrier detect  pos 02/16")(seen)) << seen;
+  ASSERT_EQ(write(fd, "n", 1), 1);
+  ReadUntil(fd, seen, shows("[2/2] carrier detect  pos 01/16"), 10s);
+  EXPECT_TRUE(shows("[1/2] carrier detect  played 0:")(seen)) << seen;
+  ASSERT_EQ(write(fd, "q", 1), 1);
+  int status = 0;
+  pid_t waited = 0;
+  for (int i = 0; i < 500 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+    ReadUntil(fd, seen, [](const std::string&) { return false; }, 10ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(waited, pid) << "still running: " << seen;
+  ReadUntil(fd, seen, [](const std::string&) { return false; }, 50ms);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(shows("[2/2] carrier detect  played 0:")(seen)) << seen;
+  EXPECT_TRUE(Cooked(fd));
+  close(fd);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, TerminalEnding,
                          ::testing::Values(Ending{"q", "q", 0}, Ending{"escape", "\x1b", 0},
                                            Ending{"pause_then_q", " q", 0}, Ending{"control_c", "\x03", 130},
