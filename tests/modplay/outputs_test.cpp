@@ -45,7 +45,7 @@ void NoTemporaries(const fs::path& dir) { EXPECT_EQ(NamesStartingWith(dir, "."),
 const OutputCase kOutputCases[] = {
     {"ExistingFileKeptWhenTheWriteFails",
      // A file size limit of 50 KiB: the render fails part way (EFBIG).
-     "printf precious > old.wav; ulimit -f 100; exec \"$M\" \"$SONG\" -o old.wav", kExitFailure, "old.wav: ",
+     "printf precious > old.wav; ulimit -f 100; exec \"$M\" \"$SONG\" -o old.wav --force", kExitFailure, "old.wav: ",
      [](const fs::path& d) {
        EXPECT_EQ(SlurpFile(d / "old.wav"), "precious");
        NoTemporaries(d);
