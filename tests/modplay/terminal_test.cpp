@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include "modplay_fixture.h"
@@ -48,16 +49,36 @@ void ReadUntil(int fd, std::string& seen, Done done, std::chrono::milliseconds l
   }
 }
 
-TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
+// modplay on a new terminal with `modules` (the dummy sound driver); its pid, `fd` the terminal.
+pid_t SpawnOnTerminal(int& fd, int modules) {
   const std::string module = std::string(MOONPOST_SOURCE_DIR) + "/assets/music/moonpost.mod";
-  int fd = -1;
   const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execl(MODPLAY_BINARY, "modplay", module.c_str(), static_cast<char*>(nullptr));
+    if (modules == 1) execl(MODPLAY_BINARY, "modplay", module.c_str(), static_cast<char*>(nullptr));
+    execl(MODPLAY_BINARY, "modplay", module.c_str(), module.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Waits (at most about 5 s) for the program to end, reading what it writes; its wait status.
+std::optional<int> WaitForEnd(pid_t pid, int fd, std::string& seen) {
+  int status = 0;
+  pid_t waited = 0;
+  for (int i = 0; i < 500 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+    ReadUntil(fd, seen, [](const std::string&) { return false; }, 10ms);
+    std::this_thread::sleep_for(1ms);  // the read returns at once when the program has closed the terminal
+  }
+  if (waited != pid) return std::nullopt;
+  ReadUntil(fd, seen, [](const std::string&) { return false; }, 50ms);
+  return status;
+}
+
+TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
+  int fd = -1;
+  const pid_t pid = SpawnOnTerminal(fd, 1);
+  ASSERT_GE(pid, 0);
   std::string seen;
   ReadUntil(fd, seen, [](const std::string& s) { return s.find("row 02") != std::string::npos; }, 10s);
   EXPECT_NE(seen.find("carrier detect  pos 01/16  pat 00  row"), std::string::npos) << seen;
@@ -68,14 +89,9 @@ TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
   } else {
     ASSERT_EQ(write(fd, GetParam().keys.data(), GetParam().keys.size()), static_cast<ssize_t>(GetParam().keys.size()));
   }
-  int status = 0;
-  pid_t waited = 0;
-  for (int i = 0; i < 500 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
-    ReadUntil(fd, seen, [](const std::string&) { return false; }, 10ms);
-    std::this_thread::sleep_for(1ms);  // the read returns at once when the program has closed the terminal
-  }
-  ASSERT_EQ(waited, pid) << "still running: " << seen;
-  ReadUntil(fd, seen, [](const std::string&) { return false; }, 50ms);
+  const std::optional<int> ended = WaitForEnd(pid, fd, seen);
+  ASSERT_TRUE(ended) << "still running: " << seen;
+  const int status = *ended;
   ASSERT_TRUE(WIFEXITED(status)) << seen;
   EXPECT_EQ(WEXITSTATUS(status), GetParam().code);
   EXPECT_TRUE(Cooked(fd));
@@ -90,15 +106,9 @@ TEST_P(TerminalEnding, StatusLineKeysAndTheTerminalGivenBack) {
 // Two files: the right arrow moves the status line to the next song position, n to the next
 // file; each file leaves its final line, and the terminal is given back.
 TEST(TerminalKeys, SeekForwardAndNextFile) {
-  const std::string module = std::string(MOONPOST_SOURCE_DIR) + "/assets/music/moonpost.mod";
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  const pid_t pid = SpawnOnTerminal(fd, 2);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    execl(MODPLAY_BINARY, "modplay", module.c_str(), module.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
   const auto shows = [](std::string text) { return [text](const std::string& s) { return s.find(text) != std::string::npos; }; };
   std::string seen;
   ReadUntil(fd, seen, shows("[1/2] carrier detect  pos 01/16  pat 00  row 02  spd "), 10s);
@@ -110,14 +120,9 @@ TEST(TerminalKeys, SeekForwardAndNextFile) {
   ReadUntil(fd, seen, shows("[2/2] carrier detect  pos 01/16"), 10s);
   EXPECT_TRUE(shows("[1/2] carrier detect  played 0:")(seen)) << seen;
   ASSERT_EQ(write(fd, "q", 1), 1);
-  int status = 0;
-  pid_t waited = 0;
-  for (int i = 0; i < 500 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
-    ReadUntil(fd, seen, [](const std::string&) { return false; }, 10ms);
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(waited, pid) << "still running: " << seen;
-  ReadUntil(fd, seen, [](const std::string&) { return false; }, 50ms);
+  const std::optional<int> ended = WaitForEnd(pid, fd, seen);
+  ASSERT_TRUE(ended) << "still running: " << seen;
+  const int status = *ended;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(shows("[2/2] carrier detect  played 0:")(seen)) << seen;
