@@ -6,6 +6,7 @@
 
 #include "host/host_error.h"
 #include "host/png_recorder.h"
+#include "host/system/output_file.h"
 #include "machine/vga.h"
 
 namespace moonpost::host {
@@ -35,7 +36,11 @@ std::filesystem::path Captures::NextPath(const std::string& extension) {
 
 std::filesystem::path Captures::SavePicture(const std::vector<std::uint8_t>& rgb) {
   const std::filesystem::path path = NextPath(".png");
-  WriteRgbPng(path, rgb, machine::Frame::kWidth, machine::Frame::kHeight);
+  // Written beside and renamed into place: a failed write leaves no half picture.
+  OutputFile out;
+  if (!out.Open(path)) throw OptionError(fmt::format("cannot save {}: {}", path.string(), out.error()));
+  WriteRgbPng(out.write_path(), rgb, machine::Frame::kWidth, machine::Frame::kHeight);
+  if (!out.Commit()) throw OptionError(fmt::format("cannot save {}: {}", path.string(), out.error()));
   return path;
 }
 
