@@ -6,6 +6,12 @@
 
 namespace moonpost::host {
 
+std::chrono::nanoseconds AudioLeadTarget(std::chrono::nanoseconds base, std::uint64_t times_ran_dry) {
+  constexpr std::chrono::nanoseconds kStep = std::chrono::milliseconds(40);
+  constexpr std::uint64_t kMostSteps = 5;
+  return base + kStep * static_cast<std::int64_t>(std::min(times_ran_dry, kMostSteps));
+}
+
 AudioFormat FormatOf(const machine::AudioChunk& chunk) {
   AudioFormat f;
   f.channels = chunk.stereo ? 2 : 1;

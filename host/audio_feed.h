@@ -37,6 +37,12 @@ struct AudioFormat {
   std::uint32_t bytes_per_second() const { return frames_per_second * channels; }
 };
 
+// How far ahead of the device the machine keeps the buffer: `base` at first, and 40 ms more for
+// each time the device ran dry (a busy host holds the machine up longer than expected), up to
+// `base` + 200 ms. The lead is also how much later the sound comes than the picture, so it
+// grows only where it must.
+std::chrono::nanoseconds AudioLeadTarget(std::chrono::nanoseconds base, std::uint64_t times_ran_dry);
+
 // The device format for a chunk of the card's output.
 AudioFormat FormatOf(const machine::AudioChunk& chunk);
 

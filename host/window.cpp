@@ -152,10 +152,11 @@ void WindowHost::Turn() {
   if (window_ != nullptr && gate_.Due(Pacer::WallClock::now())) Present();
   std::chrono::nanoseconds sleep{0};
   if (audio_ && audio_->active()) {
-    // The device is the clock: keep kAudioLead of sound buffered ahead of it, no more.
+    // The device is the clock: keep the lead of sound buffered ahead of it, no more.
     audio_->PadTo(m.Now());
     const std::chrono::nanoseconds lead = audio_->lead();
-    if (lead > kAudioLead) sleep = lead - kAudioLead;
+    const std::chrono::nanoseconds target = AudioLeadTarget(kAudioLead, audio_->underruns());
+    if (lead > target) sleep = lead - target;
     audio_paced_ = true;
   } else {
     if (audio_paced_) pacer_.Reanchor();

@@ -64,7 +64,8 @@ class WindowHost : public FrameRecorder, public machine::AudioSink {
  public:
   static constexpr std::chrono::milliseconds kTurnPeriod{5};
   // Sound kept buffered ahead of the audio device: more than the longest usual hold-up of the
-  // machine's thread (a present, a busy host), and more than AudioOut::kStartLead.
+  // machine's thread (a present, a busy host), and more than AudioOut::kStartLead. It grows
+  // each time the device runs dry anyway (AudioLeadTarget).
   static constexpr std::chrono::milliseconds kAudioLead{120};
 
   // Initialises SDL video (throws DisplayError with the reason) and takes the machine's host turn.

@@ -116,5 +116,11 @@ TEST(AudioFeed, ANewFormatEmptiesTheBufferAndAsksForAnotherDevice) {
   EXPECT_EQ(Pull(feed, 10), Ramp(10, 200));
 }
 
+TEST(AudioLeadTarget, GrowsByFortyMillisecondsForEachTimeTheDeviceRanDryUpToTwoHundred) {
+  const std::pair<std::uint64_t, std::chrono::milliseconds> cases[] = {
+      {0, 120ms}, {1, 160ms}, {2, 200ms}, {5, 320ms}, {6, 320ms}, {1'000'000, 320ms}};
+  for (const auto& [dry, lead] : cases) EXPECT_EQ(AudioLeadTarget(120ms, dry), lead) << dry;
+}
+
 }  // namespace
 }  // namespace moonpost::host
