@@ -14,9 +14,19 @@ for tool in xvfb-run xdotool import /usr/bin/convert; do
 done
 [ -x "$exe" ] || fail "no program at $exe"
 
+# Outside: start an X server of our own. Two xvfb-run started at once may pick the same display
+# number, and one of them then has no server: such an attempt (exit 75) is tried again.
 if [ -z "${MOONPOST_IN_XVFB:-}" ]; then
-  exec env MOONPOST_IN_XVFB=1 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
+  for attempt in 1 2 3; do
+    env MOONPOST_IN_XVFB=1 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
+    rc=$?
+    [ "$rc" -eq 75 ] || exit "$rc"
+    echo "attempt $attempt: no X server to talk to; trying again" >&2
+    sleep 1
+  done
+  fail "no X server could be started in three attempts"
 fi
+xdpyinfo >/dev/null 2>&1 || xdotool getmouselocation >/dev/null 2>&1 || exit 75
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/moonpost_xvfb_XXXXXX")"
 pid=""
@@ -39,7 +49,10 @@ id=""
 mean=0
 SECONDS=0
 while [ "$SECONDS" -lt 60 ]; do
-  kill -0 "$pid" 2>/dev/null || fail "the program ended before showing a picture: $(cat "$work/err.txt")"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    grep -q "cannot open the display" "$work/err.txt" && exit 75
+    fail "the program ended before showing a picture: $(cat "$work/err.txt")"
+  fi
   [ -n "$id" ] || id="$(xdotool search --name '^Moonpost$' 2>/dev/null | head -1)"
   if [ -n "$id" ] && import -window "$id" "$work/shot.png" 2>/dev/null; then
     read -r mean _ <<<"$(brightness 960x80+0+0)"
