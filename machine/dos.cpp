@@ -1,9 +1,11 @@
 #include "machine/dos.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include <unistd.h>
 
 #include "machine/bios.h"
+#include "machine/dos_path.h"
 #include "machine/machine.h"
 
 namespace moonpost::machine {
@@ -16,99 +18,28 @@ Dos::~Dos() {
   for (auto& [handle, file] : files_) std::fclose(file);
 }
 
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-bool IsDeviceName(std::string_view name) {
-  const std::string_view base = name.substr(0, name.find('.'));
-  for (std::string_view dev : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"}) {
-    if (EqualsNoCase(base, dev)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<fs::path> Dos::Resolve(std::string_view dos_path) const {
-  if (dos_path.empty() || dos_path.size() > 255) return std::nullopt;
-  if (dos_path.front() == '\\' || dos_path.front() == '/') return std::nullopt;  // absolute
-  if (dos_path.find(':') != std::string_view::npos) return std::nullopt;        // drive letter
-  fs::path current = machine_.settings().drive_root;
-  std::size_t start = 0;
-  while (start <= dos_path.size()) {
-    std::size_t end = dos_path.find_first_of("\\/", start);
-    if (end == std::string_view::npos) end = dos_path.size();
-    const std::string_view part = dos_path.substr(start, end - start);
-    if (part.empty() || part == ".." || IsDeviceName(part)) return std::nullopt;
-    if (part == ".") {  // this folder: stays where it is
-      start = end + 1;
-      if (end == dos_path.size()) break;
-      continue;
-    }
-    for (char c : part) {
-      if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\"*?<>|").find(c) != std::string_view::npos)
-        return std::nullopt;
-    }
-    // DOS names have one case; of host names that differ only in case the exact spelling
-    // wins, then the first in name order, so the choice never depends on the folder's order.
-    std::error_code ec;
-    std::optional<fs::path> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(current, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!EqualsNoCase(name, part)) continue;
-      if (name == part) {
-        found = entry.path();
-        break;
-      }
-      if (!found || name < found->filename().string()) found = entry.path();
-    }
-    if (!found || fs::is_symlink(*found)) return std::nullopt;  // a link could leave the mount
-    current = *found;
-    start = end + 1;
-    if (end == dos_path.size()) break;
-  }
-  return current;
+  return ResolveInMount(machine_.settings().drive_root, dos_path);
 }
 
 std::optional<std::uint16_t> Dos::Open(std::string_view dos_path, OpenMode mode) {
   machine_.Charge(Work::kServiceCall);
   if (!memory_file_name_.empty() && EqualsNoCase(dos_path, memory_file_name_)) return OpenMemoryFile();
-  const auto path = Resolve(dos_path);
-  if (!path) {
-    last_error_ = DosError::kFileNotFound;
-    return std::nullopt;
-  }
-  std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) {
-    last_error_ = DosError::kAccessDenied;
-    return std::nullopt;
-  }
-  if (mode == OpenMode::kReadWrite) {
-    // Read-only files cannot be opened for writing (checked on the permission bits, so the
-    // answer is the same for every user, root included).
-    const fs::perms p = fs::status(*path, ec).permissions();
-    if ((p & fs::perms::owner_write) == fs::perms::none) {
+  const MountOpen opened = OpenInMount(machine_.settings().drive_root, dos_path, mode == OpenMode::kReadWrite);
+  switch (opened.result) {
+    case MountOpen::Result::kNotFound:
+      last_error_ = DosError::kFileNotFound;
+      return std::nullopt;
+    case MountOpen::Result::kDenied:
       last_error_ = DosError::kAccessDenied;
       return std::nullopt;
-    }
+    case MountOpen::Result::kOpened:
+      break;
   }
   // Nothing is ever written through these handles, so the host file is opened for reading only.
-  std::FILE* file = std::fopen(path->c_str(), "rb");
-  if (!file) {
-    last_error_ = DosError::kAccessDenied;
-    return std::nullopt;
-  }
-  // The lowest free handle above the five that DOS opens for every program.
-  std::uint16_t handle = kFirstFileHandle;
-  while (files_.count(handle) != 0) ++handle;
-  files_[handle] = file;
-  last_error_ = DosError::kNone;
-  return handle;
+  std::FILE* file = ::fdopen(opened.fd, "rb");
+  if (!file) ::close(opened.fd);
+  return AddHandle(file);
 }
 
 std::optional<std::uint16_t> Dos::OpenMemoryFile() {

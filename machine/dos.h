@@ -4,8 +4,9 @@
 // Machine::Exit.)
 //
 // Files: the DOS current directory is a host folder (the mount). A DOS path is resolved inside
-// it, case-insensitively, component by component; `..`, absolute paths, drive letters and
-// device names are refused, so no path can leave the mount. Opening for reading and writing
+// it, case-insensitively, component by component, each opened relative to the folder before it
+// without following links (dos_path.h); `..`, absolute paths, drive letters and device names
+// are refused, so no path can leave the mount, not even through a link swapped in mid-way. Opening for reading and writing
 // fails on a write-protected file (no write permission for its owner), as DOS refuses a
 // read-only file. Every service call costs a service call of time.
 // Console: bytes are the program's code page 437 bytes; they go to the console sink and are
