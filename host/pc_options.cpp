@@ -9,6 +9,7 @@
 #include "host/host_error.h"
 #include "host/key_script.h"
 #include "host/program_paths.h"
+#include "host/system/printable_name.h"
 #include "host/time_text.h"
 #include "machine/settings_parse.h"
 #include "moonpost_version.h"
@@ -140,9 +141,17 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
       }
       o.machine.cpu = *profile;
     }
-    if (!esc_at.empty()) o.session.esc_at = ParseDuration(esc_at);
-    if (!stop_at.empty()) o.session.stop_at = ParseDuration(stop_at);
-    if (!keys.empty()) o.session.keys = ParseKeyScript(keys);
+    // Every message names the option it is about.
+    const auto named = [](const char* option, const auto& parse) {
+      try {
+        return parse();
+      } catch (const OptionError& e) {
+        throw OptionError(fmt::format("{}: {}", option, e.what()));
+      }
+    };
+    if (!esc_at.empty()) o.session.esc_at = named("--esc-at", [&] { return ParseDuration(esc_at); });
+    if (!stop_at.empty()) o.session.stop_at = named("--stop-at", [&] { return ParseDuration(stop_at); });
+    if (!keys.empty()) o.session.keys = named("--keys", [&] { return ParseKeyScript(keys); });
     if (!frames.empty()) o.session.frames_dir = frames;
     if (!every.empty()) {
       std::uint32_t n = 0;
@@ -162,10 +171,12 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
     if (!umb.empty()) apply("--umb", machine::ParseUmbSize(umb, o.machine.xms));
     if (!wav.empty()) o.session.wav_path = wav;
     if (!video.empty()) o.session.video_path = video;
-    if (!boot_time.empty()) o.machine.boot_time = machine::BootTime{ParseClockTime(boot_time)};
+    if (!boot_time.empty()) {
+      o.machine.boot_time = machine::BootTime{named("--boot-time", [&] { return ParseClockTime(boot_time); })};
+    }
     if (!dir.empty()) {
       std::error_code ec;
-      if (!std::filesystem::is_directory(dir, ec)) throw OptionError(fmt::format("--dir: {} is not a folder", dir));
+      if (!std::filesystem::is_directory(dir, ec)) throw OptionError(fmt::format("--dir: {} is not a folder", PrintableName(dir)));
       o.machine.drive_root = std::filesystem::absolute(dir);
     } else {
       o.machine.drive_root = ExecutableFolder();

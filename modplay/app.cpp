@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/system/printable_name.h"
 #include "host/system/signals.h"
 #include "modplay/exit_codes.h"
 #include "modplay/info.h"
@@ -54,7 +55,7 @@ struct Prepared {
 
 // Checks and stages `input`; on failure prints its line and returns the exit code.
 int Prepare(const Options& o, const fs::path& input, Prepared& p, std::FILE* err) {
-  p.file = input.string();
+  p.file = host::PrintableName(input);  // control characters escaped: it is only ever printed
   p.check = CheckModuleFile(input);
   if (p.check.verdict != Verdict::kPlayable) {
     Print(err, fmt::format("modplay: {}: {}\n", p.file, p.check.reason));
@@ -113,7 +114,7 @@ int Render(const Options& o, const fs::path& target, const fs::path& input, cons
            std::FILE* err) {
   Terminal terminal(false, true);
   RenderHost host(target, terminal);
-  const std::string output = target.string();
+  const std::string output = host::PrintableName(target);
   host::OutputOptions where;
   where.dash_is_stdout = true;
   where.protect = host::Protect(input, "the module being played");
@@ -142,7 +143,7 @@ int UsageError(const std::string& message, std::FILE* err) {
 // The WAV file for each input: -o FILE for one module, FOLDER/NAME.wav with -o FOLDER/. Empty
 // with a line on `err` when the command line cannot have them.
 std::vector<fs::path> OutputTargets(const Options& o, std::FILE* err) {
-  const std::string output = o.output->string();
+  const std::string output = host::PrintableName(*o.output);
   if (output.back() != '/') {
     if (o.inputs.size() > 1) {
       UsageError(output == "-" ? "-o - writes one module to standard output; for several, name a folder (-o DIR/)"

@@ -94,12 +94,43 @@ int SignatureChannels(std::span<const std::uint8_t> sig) {
   return 0;
 }
 
+// Text: printable characters and white space only, in ASCII or UTF-8 (a file of FFh bytes has no
+// control characters, but no text has those bytes). A UTF-8 sequence cut by the end of `head`
+// counts as text.
 bool LooksLikeText(std::span<const std::uint8_t> head) {
-  for (std::uint8_t b : head) {
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    const std::uint8_t b = head[i];
     const bool whitespace = b == '\t' || b == '\n' || b == '\r' || b == '\f';
     if ((b < 0x20 && !whitespace) || b == 0x7F) return false;
+    if (b < 0x80) continue;
+    const std::size_t more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
+    if (more == 0) return false;  // not a UTF-8 lead byte (80h..C1h, F5h..FFh)
+    for (std::size_t k = 1; k <= more && i + k < head.size(); ++k) {
+      if ((head[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += more;
   }
   return !head.empty();
+}
+
+// A file that ends inside a 31-instrument header (before its signature): every instrument
+// record present reads as one (finetune 0..15, volume up to 64), one at least has sample data,
+// and the song length and order entries present are in range.
+bool CutInside31Header(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
+  if (file_bytes >= kHeader31Bytes || head.size() < kTitleBytes + kInstrumentHeaderBytes) return false;
+  const std::size_t records = std::min<std::size_t>(31, (head.size() - kTitleBytes) / kInstrumentHeaderBytes);
+  bool samples = false;
+  for (std::size_t i = 0; i < records; ++i) {
+    const std::size_t at = kTitleBytes + kInstrumentHeaderBytes * i;
+    if (head[at + 24] > 0x0F || head[at + 25] > kMaxVolume) return false;
+    samples = samples || BigEndian16(head, at + 22) > 0;
+  }
+  const std::size_t song_at = kTitleBytes + kInstrumentHeaderBytes * 31;
+  if (head.size() > song_at && (head[song_at] == 0 || head[song_at] > kMaxSongLength)) return false;
+  for (std::size_t at = song_at + 2; at < head.size() && at < song_at + 2 + kMaxSongLength; ++at) {
+    if (head[at] >= kMaxPatterns) return false;
+  }
+  return samples;
 }
 
 std::string Bytes(std::uint64_t n) { return n == 1 ? "1 byte" : fmt::format("{} bytes", n); }
@@ -261,13 +292,25 @@ CheckResult CheckModuleBytes(std::span<const std::uint8_t> head, std::uint64_t f
   if (auto other = OtherFormat(head)) {
     return Refuse(Verdict::kNotPlayable, fmt::format("not a module: it is {}", *other));
   }
+  if (!LooksLikeText(head) && CutInside31Header(head, file_bytes)) {
+    return Refuse(Verdict::kNotPlayable,
+                  fmt::format("truncated: the file ends at byte {}, inside the module's header ({} bytes with "
+                              "31 instruments)",
+                              file_bytes, kHeader31Bytes));
+  }
   return Check15(head, file_bytes);
 }
 
 CheckResult CheckModuleFile(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return Refuse(Verdict::kUnreadable, "no such file");
+  if (ec.value() == ELOOP) return Refuse(Verdict::kUnreadable, "a link that leads round in a loop (too many levels of links)");
+  if (ec.value() == EACCES) return Refuse(Verdict::kUnreadable, "cannot be opened: " + ec.message());
+  if (ec || !fs::exists(status)) {
+    std::error_code link_ec;
+    if (fs::is_symlink(fs::symlink_status(path, link_ec))) return Refuse(Verdict::kUnreadable, "a link to a file that does not exist");
+    return Refuse(Verdict::kUnreadable, "no such file");
+  }
   if (fs::is_directory(status)) return Refuse(Verdict::kUnreadable, "is a directory, not a module file");
   if (!fs::is_regular_file(status)) return Refuse(Verdict::kUnreadable, "not a regular file");
   const std::uint64_t size = fs::file_size(path, ec);

@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
+#include <string_view>
 
+#include "host/system/printable_name.h"
 #include "modplay/exit_codes.h"
 
 namespace moonpost::modplay {
@@ -16,6 +19,23 @@ ParsedCommandLine UsageError(const std::string& message) {
   p.exit_code = kExitUsage;
   p.err_text = fmt::format("modplay: {}\nRun 'modplay --help' for the options.\n", message);
   return p;
+}
+
+// The first argument that looks like an option modplay does not have (before any "--"), or
+// nothing. A file whose name begins with "-" would otherwise be taken for options and lost.
+std::optional<std::string> UnknownOption(const CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return std::nullopt;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const bool long_name = arg[1] == '-';
+    const std::string name(long_name ? arg.substr(0, arg.find('=')) : arg.substr(0, 2));
+    const CLI::Option* opt = app.get_option_no_throw(name);
+    if (opt == nullptr) return std::string(arg);
+    const bool value_attached = long_name ? arg.find('=') != std::string_view::npos : arg.size() > 2;
+    if (opt->get_type_size_max() > 0 && !value_attached) ++i;  // its value may begin with "-" ("-o -")
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,6 +87,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                                 "and exit");
   info_opt->excludes(out_opt);
 
+  if (const std::optional<std::string> unknown = UnknownOption(app, argc, argv)) {
+    const std::string name = host::PrintableName(*unknown);
+    if (unknown->rfind("--", 0) == 0) return UsageError(fmt::format("unknown option '{}'", name));
+    return UsageError(fmt::format("unknown option '{}'; a file whose name begins with '-' goes after --: "
+                                  "modplay -- {}",
+                                  name, name));
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

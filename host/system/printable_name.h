@@ -11,6 +11,8 @@ namespace moonpost::host {
 // U+0080..U+009F), so a hostile file name cannot move the cursor, clear the screen or forge a
 // second line when it is printed. Everything else, UTF-8 included, is kept.
 std::string PrintableName(std::string_view name);
+inline std::string PrintableName(const std::string& name) { return PrintableName(std::string_view(name)); }
+inline std::string PrintableName(const char* name) { return PrintableName(std::string_view(name)); }
 inline std::string PrintableName(const std::filesystem::path& path) { return PrintableName(std::string_view(path.native())); }
 
 }  // namespace moonpost::host

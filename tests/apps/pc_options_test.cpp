@@ -103,13 +103,15 @@ TEST(PcOptions, CommandTailJoinsArgumentsByBlanks) {
 
 TEST(PcOptions, BadOptionsGiveOneLineAndTheUsageExitCode) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"--esc-at", "30"}, "'30' is not a duration (no unit)"},
-      {{"--stop-at", "soon"}, "'soon' is not a duration"},
-      {{"--keys", "2s:escape"}, "unknown key 'escape'"},
+      {{"--esc-at", "30"}, "--esc-at: '30' is not a duration (no unit)"},
+      {{"--esc-at", "-1"}, "--esc-at: '-1' is not a duration"},
+      {{"--stop-at", "soon"}, "--stop-at: 'soon' is not a duration"},
+      {{"--keys", "2s:escape"}, "--keys: key script: '2s:escape': unknown key 'escape'"},
       {{"--every", "0"}, "--every"},
       {{"--cpu", "z80"}, "--cpu: no CPU profile 'z80'; choose one of: "},
       {{"--dir", "/no/such/folder"}, "--dir: /no/such/folder is not a folder"},
-      {{"--boot-time", "25:00:00"}, "'25:00:00' is not a time of day"},
+      {{"--boot-time", "25:00:00"}, "--boot-time: '25:00:00' is not a time of day"},
+      {{"--dir", "/no/such/\x1b[2Jfolder"}, "--dir: /no/such/\\x1b[2Jfolder is not a folder"},
       {{"--fullscreen"}, "--fullscreen"},
       {{"/no"}, "the DOS command tail goes after --"},
       {{"--sb", "foo"}, "--sb: \"foo\" is not a card base"},

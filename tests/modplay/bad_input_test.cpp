@@ -74,6 +74,30 @@ std::vector<BadCase> BadCases() {
          Write(p, b);
        },
        kExitNotPlayable, "not a module: it is an S3M module (Scream Tracker 3)"},
+      {"link_loop",
+       [](const fs::path& p) {
+         fs::create_symlink(p.filename().string() + ".other", p);
+         fs::create_symlink(p.filename(), p.string() + ".other");
+       },
+       kExitUnreadable, "a link that leads round in a loop (too many levels of links)"},
+      {"link_to_nothing", [](const fs::path& p) { fs::create_symlink("nothing-here.mod", p); }, kExitUnreadable,
+       "a link to a file that does not exist"},
+      {"all_ff", [](const fs::path& p) { Write(p, std::vector<std::uint8_t>(2000, 0xFF)); }, kExitNotPlayable,
+       "not a module (read as a 15-instrument module, song length 255 (a module has 1 to 128 positions))"},
+      {"cut_inside_31_header",
+       [](const fs::path& p) {
+         auto b = SmallModule();
+         b.resize(1000);
+         Write(p, b);
+       },
+       kExitNotPlayable, "truncated: the file ends at byte 1000, inside the module's header (1084 bytes with 31 instruments)"},
+      {"cut_inside_31_instruments",
+       [](const fs::path& p) {
+         auto b = SmallModule();
+         b.resize(700);
+         Write(p, b);
+       },
+       kExitNotPlayable, "truncated: the file ends at byte 700, inside the module's header (1084 bytes with 31 instruments)"},
       {"short_binary", [](const fs::path& p) { Write(p, Binary(100)); }, kExitNotPlayable,
        "not a module: 100 bytes is too short for a module header (600 bytes with 15 instruments, 1084 with 31)"},
       {"truncated_patterns",
@@ -187,7 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, Usage,
     ::testing::Values(
         UsageCase{{}, kExitUsage, "modplay: FILE is required\nRun 'modplay --help' for the options.\n"},
-        UsageCase{{"IN", "--bogus"}, kExitUsage, "modplay: The following argument was not expected: --bogus\n"},
+        UsageCase{{"IN", "--bogus"}, kExitUsage, "modplay: unknown option '--bogus'\n"},
+        UsageCase{{"-dash.mod"}, kExitUsage,
+                  "modplay: unknown option '-dash.mod'; a file whose name begins with '-' goes after --: "
+                  "modplay -- -dash.mod\n"},
+        UsageCase{{"--", "-dash.mod"}, kExitUnreadable, "modplay: -dash.mod: no such file\n"},
+        UsageCase{{"a\x1b[2J\nb.mod"}, kExitUnreadable, "modplay: a\\x1b[2J\\nb.mod: no such file\n"},
+        UsageCase{{"IN", "-o", "-", "--seconds", "-1"}, kExitUsage, "modplay: --seconds -1 is outside"},
         UsageCase{{"IN", "--rate", "3999"}, kExitUsage, "modplay: --rate 3999 is outside 4000 to 22050 Hz (stereo output)\n"},
         UsageCase{{"IN", "--mono", "--rate", "23001"}, kExitUsage,
                   "modplay: --rate 23001 is outside 4000 to 23000 Hz (mono output)\n"},
