@@ -88,6 +88,10 @@ TEST(DistanceAdaptation, StepsByTenWithinItsBounds) {
       {200, 800, 210},  // 14 a second: farther
       {200, 320, 200},  // 35: unchanged
       {200, 200, 190},  // 56: nearer
+      {200, 280, 190},  // exactly 40: nearer
+      {200, 373, 210},  // 30.03 reads 30: farther
+      {200, 366, 200},  // 30.6 reads 31: unchanged
+      {200, 287, 200},  // 39.02 reads 39: unchanged
       {275, 800, 275},  // a slow machine stays at 275
       {130, 200, 130},  // a fast one at 130
   };
