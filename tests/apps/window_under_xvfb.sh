@@ -15,16 +15,17 @@ done
 [ -x "$exe" ] || fail "no program at $exe"
 
 # Outside: start an X server of our own. Two xvfb-run started at once may pick the same display
-# number, and one of them then has no server: such an attempt (exit 75) is tried again.
+# number, and on a loaded machine a fresh Xvfb now and then refuses a client: such an attempt
+# (exit 75) is tried again.
 if [ -z "${MOONPOST_IN_XVFB:-}" ]; then
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5 6; do
     env MOONPOST_IN_XVFB=1 xvfb-run -a -s '-screen 0 1280x1024x24' "$0" "$@"
     rc=$?
     [ "$rc" -eq 75 ] || exit "$rc"
     echo "attempt $attempt: no X server to talk to; trying again" >&2
     sleep 1
   done
-  fail "no X server could be started in three attempts"
+  fail "no X server could be talked to in six attempts"
 fi
 xdpyinfo >/dev/null 2>&1 || xdotool getmouselocation >/dev/null 2>&1 || exit 75
 
@@ -78,7 +79,7 @@ read -r logo_mean logo_max <<<"$(brightness 360x470+300+130)"
 echo "stripe $stripe, sides $left_max/$right_max, logo mean $logo_mean max $logo_max"
 above "$stripe" 0.2 || fail "no backdrop stripe at the top of the playfield (brightness $stripe)"
 above 0.05 "$left_max" && above 0.05 "$right_max" || fail "the playfield's sides are not black"
-above "$logo_max" 0.3 && above "$logo_mean" 0.002 || fail "no logo in the middle of the playfield"
+above "$logo_max" 0.3 || fail "no logo in the middle of the playfield (an edge-on logo is a thin line, still lit)"
 
 xdotool key --window "$id" Escape
 SECONDS=0
