@@ -215,8 +215,7 @@ int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {
         Print(out, (first ? "" : "\n") + InfoText(p.file, p.check.header, in, p.settings));
         first = false;
       } else {
-        const bool memory = in.player_exit_code == 1 || in.player_exit_code == 203;
-        PlayerStopped(p, memory, in.player_message, err);
+        PlayerStopped(p, OutOfMemoryExit(in.player_exit_code), in.player_message, err);
         code = kExitFailure;
       }
     }

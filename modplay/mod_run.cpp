@@ -335,10 +335,13 @@ RunResult RunModule(const RunSettings& settings, RunHost& host) {
   return run.Go();
 }
 
-bool OutOfMemory(const RunResult& r) {
+bool OutOfMemoryExit(int player_exit_code) {
   // The player's memory failure ends the program with code 1; the runtime's heap overflow, 203.
-  return r.outcome == RunOutcome::kPlayerFailed && !r.player_started &&
-         (r.player_exit_code == 1 || r.player_exit_code == 203);
+  return player_exit_code == 1 || player_exit_code == 203;
+}
+
+bool OutOfMemory(const RunResult& r) {
+  return r.outcome == RunOutcome::kPlayerFailed && !r.player_started && OutOfMemoryExit(r.player_exit_code);
 }
 
 Inspection InspectModule(const RunSettings& settings) {

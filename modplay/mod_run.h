@@ -115,6 +115,8 @@ RunResult RunModule(const RunSettings& settings, RunHost& host);
 // The player ended the program while loading for want of memory (its own message, or the
 // runtime's heap overflow when its sound buffers found no room).
 bool OutOfMemory(const RunResult& result);
+// The same for the exit code of a program that ended while the player loaded.
+bool OutOfMemoryExit(int player_exit_code);
 
 // Where the song is for a listener who has heard `bytes_heard` bytes of the output.
 struct SongPlace {
