@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "host/headless.h"
+#include "host/recording_session.h"
 #include "host/host_error.h"
 #include "host/stats.h"
 #include "host/window.h"
@@ -48,7 +49,7 @@ int RunIntroProgram(IntroRun run) {
       exit_code = host.Run(program);
       stats = CollectStats(m, intro, host.session().Report());
     } else {
-      host::Session session(m, run.session);
+      host::RecordingSession session(m, run.session);
       host::WindowHost window(session);
       exit_code = window.Run(program);
       stats = CollectStats(m, intro, session.Report());

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <functional>
 
-#include "host/session.h"
+#include "host/recording_session.h"
 #include "machine/machine.h"
 
 namespace moonpost::host {
@@ -45,7 +45,7 @@ class HeadlessHost {
   static SessionOptions WithStop(SessionOptions options);
   void Turn();
 
-  Session session_;
+  RecordingSession session_;
   int interrupts_seen_ = 0;
 };
 

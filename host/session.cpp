@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include "host/host_error.h"
-#include "host/png_recorder.h"
 #include "host/time_text.h"
-#include "host/video_recorder.h"
 
 namespace moonpost::host {
 
@@ -69,26 +67,6 @@ Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* o
       console_(out, options_.console),
       hub_(std::make_unique<FrameHub>()),
       audio_hub_(std::make_unique<AudioHub>()) {
-  // A recording never replaces the running program or anything of the drive the program sees.
-  OutputOptions outputs;
-  outputs.protect = Protect("/proc/self/exe", "the running program");
-  for (ProtectedFile& p : Protect(machine_.settings().drive_root, "a file of the mounted folder"))
-    outputs.protect.push_back(std::move(p));
-  if (options_.wav_path) {
-    wav_ = std::make_unique<WavRecorder>(*options_.wav_path, machine_.profile().hz, outputs);
-    audio_hub_->Add(wav_.get());
-  }
-  if (options_.frames_dir) {
-    recorders_.push_back(std::make_unique<PngRecorder>(*options_.frames_dir, options_.every));
-  }
-  if (options_.video_path) {
-    auto video = std::make_unique<VideoRecorder>(*options_.video_path, machine_.profile().hz,
-                                                 VideoRecorder::Speed::kBest, outputs);
-    audio_hub_->Add(video.get());
-    recorders_.push_back(std::move(video));
-  }
-  for (auto& r : recorders_) hub_->Add(r.get());
-
   machine_.dos().SetConsoleSink(console_.Sink());
   machine_.vga().SetFrameSink(hub_.get());
   machine_.sound_blaster().SetAudioSink(audio_hub_.get());
@@ -143,6 +121,8 @@ void Session::AddFrameConsumer(FrameRecorder* consumer) { hub_->Add(consumer); }
 
 void Session::AddAudioConsumer(machine::AudioSink* consumer) { audio_hub_->Add(consumer); }
 
+void Session::AddFinisher(std::function<std::string()> finish) { finishers_.push_back(std::move(finish)); }
+
 void Session::At(machine::Cycles at, std::function<void()> action) {
   timeline_.emplace(at, std::move(action));
   ScheduleNext();
@@ -189,17 +169,15 @@ int Session::Run(const std::function<void()>& program) {
     Message(stop.what());
     exit_code = stop.exit_code();
   }
-  const auto finish = [&](auto& recorder) {
+  for (const auto& finish : finishers_) {
     try {
-      const std::string summary = recorder.Finish();
+      const std::string summary = finish();
       if (!summary.empty()) Message(summary);
     } catch (const OptionError& e) {
       Message(e.what());
       if (exit_code == 0) exit_code = kHostFailureExitCode;
     }
-  };
-  for (auto& recorder : recorders_) finish(*recorder);
-  if (wav_) finish(*wav_);
+  }
   return exit_code;
 }
 

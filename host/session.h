@@ -1,5 +1,7 @@
-// A run of one program on one machine, as both hosts (headless and window) drive it: the console,
-// scripted keys, the stop time, the recorders, and the numbers reported at the end.
+// A run of one program on one machine, as every host (headless, window, web page) drives it: the
+// console, scripted keys, the stop time, and the numbers reported at the end. The recorders
+// (PNG, WAV, video) are not part of it: RecordingSession (recording_session.h) adds them, so a
+// host without files (the web page) has a session without libpng or ffmpeg.
 //
 // Scripted input uses the machine's `Event::kScript` slot: every key event and the stop steps sit
 // on one timeline of absolute machine times, so a run with the same script is the same run.
@@ -23,7 +25,6 @@
 #include "host/key_script.h"
 #include "host/recorder.h"
 #include "host/system/signals.h"
-#include "host/wav_recorder.h"
 #include "machine/machine.h"
 
 namespace moonpost::host {
@@ -35,6 +36,7 @@ struct SessionOptions {
   std::optional<std::chrono::microseconds> esc_at; // tap Esc then (--esc-at)
   std::optional<std::chrono::microseconds> stop_at;
   std::chrono::microseconds stop_grace = std::chrono::seconds(5);
+  // Recordings: only RecordingSession reads these.
   std::optional<std::filesystem::path> frames_dir; // PNG frames (--frames)
   std::uint32_t every = 1;                         // every Nth scan-out (--every)
   std::optional<std::filesystem::path> wav_path;   // the card's output as WAV (--wav)
@@ -51,19 +53,21 @@ struct SessionReport {
 
 class Session {
  public:
-  // Wires the console, the timeline and the recorders into `machine`. Throws OptionError when a
-  // recorder cannot start (e.g. a frames folder that cannot be made).
+  // Wires the console and the timeline into `machine`.
   Session(machine::Machine& machine, SessionOptions options, std::FILE* out = stdout, std::FILE* messages = stderr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // A consumer of scan-outs besides the recorders (the window); not owned.
+  // A consumer of scan-outs (a recorder, the window); not owned.
   void AddFrameConsumer(FrameRecorder* consumer);
-  // A listener to the sound card besides the WAV recorder (the window's audio); not owned.
+  // A listener to the sound card (the WAV recorder, the window's audio); not owned.
   void AddAudioConsumer(machine::AudioSink* consumer);
+  // Something to close at the end of Run (a recorder): returns its one-line summary, or throws
+  // OptionError when it cannot finish. Called in the order added.
+  void AddFinisher(std::function<std::string()> finish);
   // Runs `program` to its end: its exit code, or the host's code when the host stopped it.
-  // Closes the recorders and prints their summaries on the messages stream.
+  // Calls the finishers and prints their summaries on the messages stream.
   int Run(const std::function<void()>& program);
   // Something at machine time `at` (absolute cycles), in time order with the key script.
   void At(machine::Cycles at, std::function<void()> action);
@@ -96,8 +100,7 @@ class Session {
   Console console_;
   std::unique_ptr<FrameHub> hub_;
   std::unique_ptr<AudioHub> audio_hub_;
-  std::vector<std::unique_ptr<FrameRecorder>> recorders_;
-  std::unique_ptr<WavRecorder> wav_;
+  std::vector<std::function<std::string()>> finishers_;
   std::multimap<machine::Cycles, std::function<void()>> timeline_;  // equal times keep their order
   bool hard_stopped_ = false;
 };

@@ -1,0 +1,27 @@
+// A session that also records what the options ask for: PNG frames (--frames, --every), the
+// card's output as WAV (--wav) and both as a video (--video). The native hosts use it; the web
+// page uses the plain Session and so needs neither libpng nor ffmpeg.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "host/session.h"
+
+namespace moonpost::host {
+
+class WavRecorder;
+
+class RecordingSession : public Session {
+ public:
+  // Throws OptionError when a recorder cannot start (e.g. a frames folder that cannot be made).
+  RecordingSession(machine::Machine& machine, SessionOptions options, std::FILE* out = stdout,
+                   std::FILE* messages = stderr);
+  ~RecordingSession();
+
+ private:
+  std::vector<std::unique_ptr<FrameRecorder>> recorders_;
+  std::unique_ptr<WavRecorder> wav_;
+};
+
+}  // namespace moonpost::host
