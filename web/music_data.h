@@ -1,0 +1,7 @@
+// The intro's music module, compiled into the page's program (generated from assets/music).
+#pragma once
+
+namespace moonpost::web {
+extern const unsigned char kMusic[];
+extern const unsigned kMusicBytes;
+}  // namespace moonpost::web

@@ -1,0 +1,131 @@
+#include "web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "host/dom_keys.h"
+#include "host/time_text.h"
+
+namespace {
+
+EM_JS(void, js_show_graphics, (int graphics), { Module.page.showGraphics(graphics != 0); });
+EM_JS(void, js_draw, (const std::uint8_t* rgba, int width, int height),
+      { Module.page.draw(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height); });
+// Writes the keys the page collected since the last turn into `text` (at most `size` bytes with
+// the terminating zero), one "CODE 1" (down) or "CODE 0" (up) a line.
+EM_JS(void, js_take_keys, (char* text, int size), { stringToUTF8(Module.page.takeKeys(size - 1), text, size); });
+EM_JS(void, js_audio_report, (double bytes, double underruns), { Module.page.audioReport(bytes, underruns); });
+
+}  // namespace
+
+namespace moonpost::web {
+
+namespace {
+
+std::chrono::nanoseconds VirtualTime(const machine::Machine& m) {
+  const long double ns = static_cast<long double>(m.Now()) * 1e9L / static_cast<long double>(m.profile().hz);
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+}  // namespace
+
+WebHost::WebHost(host::Session& session, bool sound)
+    : session_(session), rgba_(machine::Frame::kWidth * machine::Frame::kHeight * 4, 0xff) {
+  session_.AddFrameConsumer(this);
+  machine::Machine& m = session_.machine();
+  if (sound) {
+    feed_ = std::make_unique<host::AudioFeed>(m.profile().hz, device_,
+                                              [this](const std::string& line) { session_.Message(line); });
+    session_.AddAudioConsumer(feed_.get());
+  }
+  m.SetHostTurn(host::DurationToCycles(kTurnPeriod, m.profile().hz), [this] { Turn(); });
+  last_yield_ = std::chrono::steady_clock::now();
+}
+
+WebHost::~WebHost() { session_.machine().SetHostTurn(0, nullptr); }
+
+void WebHost::TakeKeys() {
+  std::array<char, 1024> text{};
+  js_take_keys(text.data(), static_cast<int>(text.size()));
+  std::string_view rest(text.data());
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::size_t blank = line.rfind(' ');
+    if (blank != std::string_view::npos) keys_.emplace_back(std::string(line.substr(0, blank)), line.substr(blank + 1) == "1");
+  }
+}
+
+void WebHost::SendKeys() {
+  // One event per key and turn: a press and release that came together still reach the
+  // program as a press, then a release a turn later.
+  std::vector<std::string> sent;
+  std::size_t taken = 0;
+  for (; taken < keys_.size(); ++taken) {
+    const auto& [code, down] = keys_[taken];
+    if (std::find(sent.begin(), sent.end(), code) != sent.end()) break;
+    sent.push_back(code);
+    if (const std::optional<host::KeyCode> key = host::KeyFromDomCode(code)) session_.SendKey(*key, down);
+  }
+  keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+void WebHost::OnFrame(const machine::Frame& frame) {
+  const std::size_t pixels = machine::Frame::kWidth * machine::Frame::kHeight;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    rgba_[i * 4] = frame.rgb[i * 3];
+    rgba_[i * 4 + 1] = frame.rgb[i * 3 + 1];
+    rgba_[i * 4 + 2] = frame.rgb[i * 3 + 2];
+  }
+  frame_dirty_ = true;
+}
+
+std::string WebHost::Finish() {
+  if (feed_) {
+    device_.Flush();
+    js_audio_report(static_cast<double>(feed_->bytes_queued()), static_cast<double>(feed_->underruns()));
+  }
+  return {};
+}
+
+void WebHost::Present() {
+  const bool graphics = session_.machine().vga().mode() == 0x13;
+  if (graphics != graphics_) {
+    graphics_ = graphics;
+    js_show_graphics(graphics ? 1 : 0);
+  }
+  if (graphics_ && frame_dirty_) js_draw(rgba_.data(), machine::Frame::kWidth, machine::Frame::kHeight);
+  frame_dirty_ = false;
+}
+
+void WebHost::Turn() {
+  TakeKeys();
+  SendKeys();
+  std::chrono::nanoseconds sleep{0};
+  const bool audio = feed_ && feed_->active();
+  if (feed_) {
+    device_.Flush();
+    js_audio_report(static_cast<double>(feed_->bytes_queued()), static_cast<double>(feed_->underruns()));
+  }
+  if (audio) {
+    const std::chrono::nanoseconds queued = feed_->queued();
+    if (queued > kAudioLead) sleep = queued - kAudioLead;
+    audio_paced_ = true;
+  } else {
+    if (audio_paced_) pacer_.Reanchor();
+    audio_paced_ = false;
+    sleep = pacer_.Turn(VirtualTime(session_.machine()), host::Pacer::WallClock::now());
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (sleep.count() <= 0 && now - last_yield_ < kLongestBusy) return;
+  // Only what will be seen is drawn: the newest picture, once, before the browser gets control.
+  Present();
+  WaitForBrowser(std::chrono::duration<double, std::milli>(sleep).count(), !audio && sleep.count() > 0);
+  last_yield_ = std::chrono::steady_clock::now();
+}
+
+}  // namespace moonpost::web

@@ -1,0 +1,61 @@
+// The web host: the machine paced in a browser page, its picture on the page's canvas, the
+// page's keys sent to its keyboard, the card's output played with WebAudio.
+//
+// The program runs on the page's main thread. A host turn every kTurnPeriod of virtual time
+// draws the newest scan-out (when it changed), gives the keys the page collected to the
+// keyboard and, when the machine is ahead, hands control back to the browser (Asyncify: the
+// program is suspended inside the turn and resumes there). Pacing follows the window's rules:
+// while sound plays, the audio clock decides (the machine stays kAudioLead ahead of what has been
+// heard); otherwise the wall clock does (Pacer), and the wait is for the next animation frame.
+// A machine that is behind still yields every kLongestBusy, so the page never freezes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/audio_feed.h"
+#include "host/pacer.h"
+#include "host/recorder.h"
+#include "host/session.h"
+#include "web/web_audio.h"
+
+namespace moonpost::web {
+
+class WebHost final : public host::FrameRecorder {
+ public:
+  static constexpr std::chrono::milliseconds kTurnPeriod{5};
+  // More than the window's lead: a browser's timers are coarser than a thread's sleep.
+  static constexpr std::chrono::milliseconds kAudioLead{150};
+  static constexpr std::chrono::milliseconds kLongestBusy{50};
+
+  WebHost(host::Session& session, bool sound);
+  ~WebHost() override;
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  bool WantsFrame(std::uint64_t index, machine::Cycles time) override { return true; }
+  void OnFrame(const machine::Frame& frame) override;
+  std::string Finish() override;
+
+ private:
+  void Turn();
+  void Present();
+  void TakeKeys();   // from the page: KeyboardEvent.code and up or down
+  void SendKeys();
+
+  host::Session& session_;
+  WebAudioDevice device_;
+  std::unique_ptr<host::AudioFeed> feed_;
+  host::Pacer pacer_;
+  bool audio_paced_ = false;
+  bool graphics_ = false;
+  std::vector<std::uint8_t> rgba_;   // newest scan-out, RGBA for the canvas
+  bool frame_dirty_ = false;
+  std::vector<std::pair<std::string, bool>> keys_;
+  std::chrono::steady_clock::time_point last_yield_{};
+};
+
+}  // namespace moonpost::web
