@@ -91,3 +91,4 @@ $('start').addEventListener('click', run);
 $('again').addEventListener('click', run);
 $('start').textContent = 'Click to start';
 $('start').disabled = false;
+document.body.dataset.ready = 'yes';  // the program is loaded

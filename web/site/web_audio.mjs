@@ -41,15 +41,19 @@ export class WebAudioOut {
   }
 
   flush() {
-    if (this.pendingBytes === 0 || !this.context || this.rate === 0) return;
+    if (!this.context || this.rate === 0) return;
     const frames = Math.floor(this.pendingBytes / this.channels);
+    if (frames === 0) return;
     const buffer = this.context.createBuffer(this.channels, frames, this.rate);
     const outs = [];
     for (let c = 0; c < this.channels; ++c) outs.push(buffer.getChannelData(c));
+    const used = frames * this.channels;
     let i = 0;
+    let rest = [];   // a left byte whose right one has not come yet
     for (const piece of this.pending) {
       for (const b of piece) {
-        outs[i % this.channels][Math.floor(i / this.channels)] = (b - 128) / 128;
+        if (i < used) outs[i % this.channels][Math.floor(i / this.channels)] = (b - 128) / 128;
+        else rest.push(b);
         ++i;
       }
     }
@@ -60,9 +64,9 @@ export class WebAudioOut {
     if (this.next < now) this.next = now + 0.01;
     source.start(this.next);
     this.next += frames / this.rate;
-    this.bytes += this.pendingBytes;
-    this.pending = [];
-    this.pendingBytes = 0;
+    this.bytes += used;
+    this.pending = rest.length ? [Uint8Array.from(rest)] : [];
+    this.pendingBytes = rest.length;
   }
 
   // Bytes not yet heard: scheduled ahead of the context's clock, and gathered.

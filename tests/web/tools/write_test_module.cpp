@@ -1,0 +1,34 @@
+// Writes the small module the browser tests drop on the player page: one pattern of a square
+// wave on two channels, titled so the page's status line can be recognised. Usage:
+//   write_test_module FILE
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include "player/module_builder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: write_test_module FILE\n");
+    return 2;
+  }
+  using namespace moonpost::test;
+  ModuleBuilder b;
+  b.Instrument(1, Square(256, 16, 90), 64, 0, 0, 128);  // looped: it sounds as long as it is held
+  b.Order({0});
+  const char* notes[] = {"C-2", "E-2", "G-2", "C-3"};
+  for (int row = 0; row < 64; row += 4) {
+    b.Row(row).Note(1, notes[(row / 4) % 4], 1);
+    b.Row(row).Note(2, notes[(row / 4 + 2) % 4], 1);
+  }
+  std::vector<std::uint8_t> bytes = b.Bytes();
+  const char title[20] = "browser test";  // the 20-byte title field, zero-padded
+  std::copy(title, title + sizeof title, bytes.begin());
+  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    std::fprintf(stderr, "write_test_module: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
