@@ -61,17 +61,12 @@ void WebHost::TakeKeys() {
 }
 
 void WebHost::SendKeys() {
-  // One event per key and turn: a press and release that came together still reach the
-  // program as a press, then a release a turn later.
-  std::vector<std::string> sent;
-  std::size_t taken = 0;
-  for (; taken < keys_.size(); ++taken) {
-    const auto& [code, down] = keys_[taken];
-    if (std::find(sent.begin(), sent.end(), code) != sent.end()) break;
-    sent.push_back(code);
+  // The keyboard queues what it is sent, so a press and release that came together still
+  // reach the program one after the other.
+  for (const auto& [code, down] : keys_) {
     if (const std::optional<host::KeyCode> key = host::KeyFromDomCode(code)) session_.SendKey(*key, down);
   }
-  keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(taken));
+  keys_.clear();
 }
 
 void WebHost::OnFrame(const machine::Frame& frame) {

@@ -7,14 +7,12 @@
 // Nothing here asserts speed: every wait is for a condition, with a generous time-out, and the
 // times measured (first picture after the click) are only printed. A browser that cannot start
 // fails the run, saying why. The last line counts the tests: "N passed, N failed".
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { kChromium, kLong, launch, openPage, serve } from './browser.mjs';
 import { checkShow } from './picture_checks.mjs';
-
-const kChromium = '/usr/bin/chromium';
-const kLong = 90_000;   // ms: waits for things that take seconds on an idle machine
 
 function options() {
   const o = {};
@@ -27,54 +25,6 @@ function options() {
     if (!o[need]) throw new Error(`--${need} is required`);
   }
   return o;
-}
-
-// python3's http.server on a free port of 127.0.0.1; resolves to { url, stop }.
-function serve(site) {
-  return new Promise((resolvePromise, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
-    let said = '';
-    const timer = setTimeout(() => reject(new Error(`the web server did not start: ${said}`)), 30_000);
-    server.stdout.on('data', (chunk) => {
-      said += chunk;
-      const m = /port (\d+)/.exec(said);
-      if (m) {
-        clearTimeout(timer);
-        resolvePromise({ url: `http://127.0.0.1:${m[1]}/`, stop: () => server.kill() });
-      }
-    });
-    server.stderr.on('data', () => {});  // the request log
-    server.on('exit', (code) => reject(new Error(`the web server ended (${code}): ${said}`)));
-  });
-}
-
-async function launch(profile) {
-  let puppeteer;
-  try {
-    puppeteer = (await import('puppeteer-core')).default;
-  } catch (e) {
-    throw new Error(`puppeteer-core is not installed (./dev test installs it with npm ci): ${e.message}`);
-  }
-  return puppeteer.launch({
-    executablePath: kChromium,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-dev-shm-usage',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-           '--disable-quic', `--user-data-dir=${profile}`],
-  });
-}
-
-async function openPage(browser, url) {
-  const page = await browser.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
-  await page.setViewport({ width: 960, height: 760 });
-  await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: kLong });
-  page.problems = problems;
-  return page;
 }
 
 const status = (page) => page.evaluate(() => window.moonpostStatus());
@@ -148,7 +98,8 @@ async function introWithoutSound(browser, o, url) {
   await page.click('#start');
   await page.waitForFunction(() => window.moonpostStatus().frames >= 60, { timeout: kLong });
   checkShow((await canvasPixels(page, null)).rgba);
-  await pressKey(page, 'Escape');
+  // A quick tap: down and up reach the page together, and the program must still see the press.
+  await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
   const end = await status(page);
   expect(end.soundBytes === 0, `sound was played with sound off: ${end.soundBytes} bytes`);

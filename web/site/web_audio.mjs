@@ -1,6 +1,8 @@
 // The card's output in the page: 8-bit unsigned bytes at the card's own rate, played with
 // WebAudio. Buffers are made at the card's rate (the browser resamples) and scheduled back to
 // back on the context's clock; small pieces are gathered into buffers of about 40 ms first.
+const kPreroll = 0.1;  // seconds
+
 export class WebAudioOut {
   constructor() {
     this.context = null;
@@ -60,8 +62,10 @@ export class WebAudioOut {
     const source = this.context.createBufferSource();
     source.buffer = buffer;
     source.connect(this.context.destination);
+    // Starting (or starting over after running dry), the first buffer waits kPreroll: the
+    // program then has that long to get ahead of the listener before the next one is due.
     const now = this.context.currentTime;
-    if (this.next < now) this.next = now + 0.01;
+    if (this.next < now) this.next = now + kPreroll;
     source.start(this.next);
     this.next += frames / this.rate;
     this.bytes += used;
