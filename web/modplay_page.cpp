@@ -9,12 +9,11 @@
 #include <span>
 #include <string>
 
-#include <fmt/format.h>
-
+#include "modplay/memory_fit.h"
 #include "modplay/mod_run.h"
 #include "modplay/module_check.h"
 #include "modplay/staging.h"
-#include "modplay/text.h"
+#include "modplay/status_line.h"
 #include "web/web_audio.h"
 
 namespace {
@@ -26,11 +25,13 @@ using web::WaitForBrowser;
 
 EM_JS(void, js_status, (const char* line, double fraction, int paused),
       { Module.page.status(UTF8ToString(line), fraction, paused != 0); });
+EM_JS(void, js_warning, (const char* line), { Module.page.warning(UTF8ToString(line)); });
 EM_JS(void, js_audio_report, (double bytes), { Module.page.audioReport(bytes); });
 
 constexpr double kQueueSeconds = 0.4;  // as modplay: sound queued ahead of the listener
 constexpr auto kDrawInterval = 100ms;
 constexpr auto kLongestBusy = 50ms;
+constexpr std::size_t kStatusColumns = 100;
 constexpr char kUploadFile[] = "/upload/module.mod";
 
 enum Control { kNothing = 0, kTogglePause = 1, kStop = 2 };
@@ -120,11 +121,13 @@ class PageHost final : public modplay::RunHost {
     const modplay::SongPlace place = run_->PlaceAt(heard);
     const double elapsed = bytes_per_second_ ? static_cast<double>(heard) / bytes_per_second_ : 0;
     const double fraction = seconds_ > 0 ? std::min(1.0, elapsed / seconds_) : 0;
-    const std::string line =
-        fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  {} / {}  {}", title_, place.position,
-                    place.song_length, place.pattern, place.row, modplay::FormatDuration(elapsed),
-                    modplay::FormatDuration(seconds_), modplay::ProgressBar(fraction, 20));
-    js_status(line.c_str(), fraction, g_paused ? 1 : 0);
+    modplay::StatusInfo info;
+    info.title = title_;
+    info.place = place;
+    info.elapsed_seconds = elapsed;
+    info.total_seconds = seconds_;
+    info.paused = g_paused;
+    js_status(modplay::StatusLine(info, kStatusColumns).c_str(), fraction, g_paused ? 1 : 0);
     js_audio_report(static_cast<double>(consumed_ - std::min(consumed_, device_.QueuedBytes())));
   }
 
@@ -169,8 +172,9 @@ EMSCRIPTEN_KEEPALIVE const char* modplay_play(const std::uint8_t* bytes, int siz
       modplay::CheckModuleBytes(std::span(bytes, std::min<std::size_t>(size, modplay::kHeader31Bytes)),
                                 static_cast<std::uint64_t>(size));
   if (check.verdict != modplay::Verdict::kPlayable) return (g_text = check.reason).c_str();
+  if (!check.warning.empty()) js_warning(("warning: " + check.warning).c_str());
   modplay::StagedModule staged;
-  if (!WriteUpload(bytes, size) || !staged.Stage(kUploadFile, check.header.module_bytes)) {
+  if (!WriteUpload(bytes, size) || !staged.Stage(kUploadFile, check.header)) {
     g_text = staged.error().empty() ? "cannot store the file in the page" : staged.error();
     return g_text.c_str();
   }
@@ -187,7 +191,10 @@ EMSCRIPTEN_KEEPALIVE const char* modplay_play(const std::uint8_t* bytes, int siz
       break;
     case modplay::RunOutcome::kHostFailed: g_text = host.error(); break;
     case modplay::RunOutcome::kPlayerFailed:
-      g_text = "the player stopped: " + (r.player_message.empty() ? std::string("(no message)") : r.player_message);
+      // As modplay says it: in the user's terms when the module did not fit in memory.
+      g_text = modplay::OutOfMemory(r)
+                   ? modplay::TooLargeReason(check.header, modplay::ModplayMachineSettings(settings.mount, settings.channels))
+                   : "the player stopped: " + (r.player_message.empty() ? std::string("(no message)") : r.player_message);
       break;
     case modplay::RunOutcome::kStalled: g_text = "the virtual sound card stopped playing before the end"; break;
   }

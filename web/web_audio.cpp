@@ -9,6 +9,7 @@ EM_JS(void, js_audio_close, (), { Module.audio.close(); });
 EM_JS(void, js_audio_queue, (const std::uint8_t* bytes, int count),
       { Module.audio.queue(HEAPU8.subarray(bytes, bytes + count)); });
 EM_JS(double, js_audio_queued_bytes, (), { return Module.audio.queuedBytes(); });
+EM_JS(double, js_audio_ran_dry, (), { return Module.audio.ranDry; });
 EM_JS(void, js_audio_flush, (), { Module.audio.flush(); });
 EM_JS(void, js_audio_pause, (int paused), { Module.audio.setPaused(paused != 0); });
 EM_ASYNC_JS(void, js_wait, (double milliseconds, int frame), {
@@ -35,13 +36,56 @@ void WebAudioDevice::Queue(const std::uint8_t* bytes, std::size_t count) {
   js_audio_queue(bytes, static_cast<int>(count));
 }
 
-std::uint64_t WebAudioDevice::QueuedBytes() const {
-  return static_cast<std::uint64_t>(js_audio_queued_bytes());
-}
+std::uint64_t WebAudioDevice::QueuedBytes() const { return static_cast<std::uint64_t>(js_audio_queued_bytes()); }
 
 void WebAudioDevice::Flush() { js_audio_flush(); }
 
 void WebAudioDevice::SetPaused(bool paused) { js_audio_pause(paused ? 1 : 0); }
+
+std::uint64_t WebAudioDevice::TimesRanDry() const { return static_cast<std::uint64_t>(js_audio_ran_dry()); }
+
+WebAudioOut::WebAudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say)
+    : say_(std::move(say)), feed_(cpu_hz, kStartLead) {}
+
+WebAudioOut::~WebAudioOut() {
+  if (open_) device_.Close();
+}
+
+void WebAudioOut::OnSilence(machine::Cycles at) {
+  if (!failed_) feed_.Silence(at);
+}
+
+void WebAudioOut::OnAudio(const machine::AudioChunk& chunk) {
+  if (chunk.count == 0 || failed_) return;
+  if (feed_.Put(chunk) != host::AudioFeed::PutResult::kReformat) return;
+  if (open_) device_.Close();
+  const host::AudioFormat format = *feed_.format();
+  if (std::optional<std::string> why = device_.Open(format.channels, format.frames_per_second)) {
+    open_ = false;
+    failed_ = true;
+    feed_.Reset();
+    say_("no sound: " + *why);
+    return;
+  }
+  open_ = true;
+}
+
+void WebAudioOut::Turn(machine::Cycles now) {
+  if (!open_) return;
+  feed_.PadTo(now);
+  const host::AudioFormat format = *feed_.format();
+  const std::uint64_t wanted = format.bytes_per_second() * static_cast<std::uint64_t>(kScheduled.count()) / 1000;
+  const std::uint64_t queued = device_.QueuedBytes();
+  if (queued >= wanted) return;
+  // As a device's callback would: ask for whole frames; the feed answers with silence while it
+  // builds its cushion, and counts the times it has less than asked.
+  const std::size_t count = static_cast<std::size_t>((wanted - queued) / format.channels * format.channels);
+  if (count == 0) return;
+  pulled_.resize(count);
+  feed_.Pull(pulled_.data(), count);
+  device_.Queue(pulled_.data(), count);
+  device_.Flush();
+}
 
 void WaitForBrowser(double milliseconds, bool frame) { js_wait(milliseconds, frame ? 1 : 0); }
 

@@ -37,9 +37,8 @@ WebHost::WebHost(host::Session& session, bool sound)
   session_.AddFrameConsumer(this);
   machine::Machine& m = session_.machine();
   if (sound) {
-    feed_ = std::make_unique<host::AudioFeed>(m.profile().hz, device_,
-                                              [this](const std::string& line) { session_.Message(line); });
-    session_.AddAudioConsumer(feed_.get());
+    audio_ = std::make_unique<WebAudioOut>(m.profile().hz, [this](const std::string& line) { session_.Message(line); });
+    session_.AddAudioConsumer(audio_.get());
   }
   m.SetHostTurn(host::DurationToCycles(kTurnPeriod, m.profile().hz), [this] { Turn(); });
   last_yield_ = std::chrono::steady_clock::now();
@@ -70,6 +69,9 @@ void WebHost::SendKeys() {
 }
 
 void WebHost::OnFrame(const machine::Frame& frame) {
+  // Most scan-outs repeat the last picture: only a changed one is worth drawing.
+  if (frame.rgb == latest_) return;
+  latest_ = frame.rgb;
   const std::size_t pixels = machine::Frame::kWidth * machine::Frame::kHeight;
   for (std::size_t i = 0; i < pixels; ++i) {
     rgba_[i * 4] = frame.rgb[i * 3];
@@ -80,11 +82,12 @@ void WebHost::OnFrame(const machine::Frame& frame) {
 }
 
 std::string WebHost::Finish() {
-  if (feed_) {
-    device_.Flush();
-    js_audio_report(static_cast<double>(feed_->bytes_queued()), static_cast<double>(feed_->underruns()));
-  }
+  Report();
   return {};
+}
+
+void WebHost::Report() {
+  if (audio_) js_audio_report(static_cast<double>(audio_->bytes_played()), static_cast<double>(audio_->underruns()));
 }
 
 void WebHost::Present() {
@@ -101,14 +104,13 @@ void WebHost::Turn() {
   TakeKeys();
   SendKeys();
   std::chrono::nanoseconds sleep{0};
-  const bool audio = feed_ && feed_->active();
-  if (feed_) {
-    device_.Flush();
-    js_audio_report(static_cast<double>(feed_->bytes_queued()), static_cast<double>(feed_->underruns()));
-  }
+  const bool audio = audio_ && audio_->active();
   if (audio) {
-    const std::chrono::nanoseconds queued = feed_->queued();
-    if (queued > kAudioLead) sleep = queued - kAudioLead;
+    // WebAudio is the clock: keep kAudioLead of sound buffered ahead of what it has been given.
+    audio_->Turn(session_.machine().Now());
+    Report();
+    const std::chrono::nanoseconds lead = audio_->lead();
+    if (lead > kAudioLead) sleep = lead - kAudioLead;
     audio_paced_ = true;
   } else {
     if (audio_paced_) pacer_.Reanchor();

@@ -5,8 +5,9 @@
 // draws the newest scan-out (when it changed), gives the keys the page collected to the
 // keyboard and, when the machine is ahead, hands control back to the browser (Asyncify: the
 // program is suspended inside the turn and resumes there). Pacing follows the window's rules:
-// while sound plays, the audio clock decides (the machine stays kAudioLead ahead of what has been
-// heard); otherwise the wall clock does (Pacer), and the wait is for the next animation frame.
+// while sound plays, the audio clock decides (the machine stays kAudioLead ahead of what WebAudio
+// has been given, web_audio.h); otherwise the wall clock does (Pacer), and the wait is for the
+// next animation frame. Only a changed picture is drawn.
 // A machine that is behind still yields every kLongestBusy, so the page never freezes.
 #pragma once
 
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_feed.h"
 #include "host/pacer.h"
 #include "host/recorder.h"
 #include "host/session.h"
@@ -27,8 +27,8 @@ namespace moonpost::web {
 class WebHost final : public host::FrameRecorder {
  public:
   static constexpr std::chrono::milliseconds kTurnPeriod{5};
-  // More than the window's lead: a browser's timers are coarser than a thread's sleep.
-  static constexpr std::chrono::milliseconds kAudioLead{150};
+  // The machine's lead over what WebAudio has been given (as the window's over its device).
+  static constexpr std::chrono::milliseconds kAudioLead{100};
   static constexpr std::chrono::milliseconds kLongestBusy{50};
 
   WebHost(host::Session& session, bool sound);
@@ -45,14 +45,15 @@ class WebHost final : public host::FrameRecorder {
   void Present();
   void TakeKeys();   // from the page: KeyboardEvent.code and up or down
   void SendKeys();
+  void Report();     // the sound figures, to the page
 
   host::Session& session_;
-  WebAudioDevice device_;
-  std::unique_ptr<host::AudioFeed> feed_;
+  std::unique_ptr<WebAudioOut> audio_;
   host::Pacer pacer_;
   bool audio_paced_ = false;
   bool graphics_ = false;
-  std::vector<std::uint8_t> rgba_;   // newest scan-out, RGBA for the canvas
+  std::vector<std::uint8_t> latest_;  // newest scan-out, RGB
+  std::vector<std::uint8_t> rgba_;    // the same for the canvas
   bool frame_dirty_ = false;
   std::vector<std::pair<std::string, bool>> keys_;
   std::chrono::steady_clock::time_point last_yield_{};

@@ -124,8 +124,8 @@ async function modulePage(browser, o, url, work) {
   expect(made.status === 0, `the test module was not written: ${made.stderr}`);
   const page = await openPage(browser, `${url}player.html`);
   await dropFile(page, 'test.mod', readFileSync(modulePath));
-  // The status line as modplay's: title, position/pattern/row, elapsed and total time, a bar.
-  await page.waitForFunction(() => /^browser test {2}pos 01\/01 {2}pat 00 {2}row \d\d {2}0:0[1-7] \/ 0:08 {2}\[#+-*\]$/
+  // The status line as modplay's: title, position/pattern/row, speed, elapsed and total time, a bar.
+  await page.waitForFunction(() => /^browser test {2}pos 01\/01 {2}pat 00 {2}row \d\d {2}spd 6 {2}0:0[1-7] \/ 0:08 {2}\[#+-*\]$/
     .test(document.getElementById('status').textContent), { timeout: kLong });
   const playing = await status(page);
   expect(playing.soundBytes > 0, 'no sound reached WebAudio');

@@ -15,11 +15,12 @@ window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.sound
 const page = {
   status(line, fraction, paused) {
     status.line = line;
-    $('status').textContent = line + (paused ? '  (paused)' : '');
+    $('status').textContent = line;
     $('progress').value = fraction;
     $('pause').textContent = paused ? 'Go on' : 'Pause';
   },
   audioReport(bytes) { status.soundBytes = bytes; },
+  warning(line) { $('message').textContent = line; },
 };
 
 const program = await MoonpostPlayer({

@@ -1,7 +1,7 @@
 // The card's output in the page: 8-bit unsigned bytes at the card's own rate, played with
 // WebAudio. Buffers are made at the card's rate (the browser resamples) and scheduled back to
 // back on the context's clock; small pieces are gathered into buffers of about 40 ms first.
-const kPreroll = 0.1;  // seconds
+const kRestart = 0.02;  // seconds: where the first buffer after a start (or running dry) begins
 
 export class WebAudioOut {
   constructor() {
@@ -13,6 +13,7 @@ export class WebAudioOut {
     this.pendingBytes = 0;
     this.bytes = 0;         // bytes handed to WebAudio
     this.paused = false;
+    this.ranDry = 0;        // times the scheduled sound ran out while playing
   }
 
   // Called from the click that starts the page: browsers start audio only after a user gesture.
@@ -62,10 +63,11 @@ export class WebAudioOut {
     const source = this.context.createBufferSource();
     source.buffer = buffer;
     source.connect(this.context.destination);
-    // Starting (or starting over after running dry), the first buffer waits kPreroll: the
-    // program then has that long to get ahead of the listener before the next one is due.
     const now = this.context.currentTime;
-    if (this.next < now) this.next = now + kPreroll;
+    if (this.next < now) {
+      if (this.next > 0) ++this.ranDry;  // it had been playing: the listener heard a gap
+      this.next = now + kRestart;
+    }
     source.start(this.next);
     this.next += frames / this.rate;
     this.bytes += used;
