@@ -23,6 +23,17 @@ std::chrono::nanoseconds Pacer::Turn(std::chrono::nanoseconds virtual_now, WallC
   return std::chrono::nanoseconds{0};
 }
 
+std::chrono::nanoseconds HostClock::Turn(std::optional<Sound> sound, std::chrono::nanoseconds virtual_now,
+                                         Pacer::WallClock::time_point wall_now) {
+  if (sound) {
+    audio_paced_ = true;
+    return sound->lead > sound->target ? sound->lead - sound->target : std::chrono::nanoseconds{0};
+  }
+  if (audio_paced_) pacer_.Reanchor();
+  audio_paced_ = false;
+  return pacer_.Turn(virtual_now, wall_now);
+}
+
 void StallWatch::TurnStarted(WallClock::time_point now) {
   if (have_last_) {
     const std::chrono::nanoseconds held = (now - last_) - asked_sleep_;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace moonpost::host {
 
@@ -36,6 +37,29 @@ class Pacer {
   WallClock::time_point anchor_wall_{};
   std::uint64_t times_behind_ = 0;
   std::chrono::nanoseconds dropped_{0};
+};
+
+// The clock a host that a person watches goes by, turn by turn: while sound plays, the audio
+// device (the machine keeps its target of sound buffered ahead of what the device has taken, no
+// more); otherwise the wall clock (Pacer), anchored anew whenever the audio clock hands back to
+// it. The window and the web page share it.
+class HostClock {
+ public:
+  struct Sound {
+    std::chrono::nanoseconds lead;    // how far the machine is ahead of the audio device
+    std::chrono::nanoseconds target;  // how far it should be (AudioLeadTarget)
+  };
+
+  // `sound` while sound plays, empty when none does. Returns how long to sleep before going on.
+  std::chrono::nanoseconds Turn(std::optional<Sound> sound, std::chrono::nanoseconds virtual_now,
+                                Pacer::WallClock::time_point wall_now);
+  // The wall clock anchors anew at the next turn (after a pause).
+  void Reanchor() { pacer_.Reanchor(); }
+  const Pacer& pacer() const { return pacer_; }
+
+ private:
+  Pacer pacer_;
+  bool audio_paced_ = false;
 };
 
 // Notices a host turn that comes late: the wall time between two turns, less the sleep the

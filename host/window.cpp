@@ -150,19 +150,13 @@ void WindowHost::Turn() {
   PumpEvents();
   if (paused_) WhilePaused();
   if (window_ != nullptr && gate_.Due(Pacer::WallClock::now())) Present();
-  std::chrono::nanoseconds sleep{0};
+  std::optional<HostClock::Sound> sound;
   if (audio_ && audio_->active()) {
     // The device is the clock: keep the lead of sound buffered ahead of it, no more.
     audio_->PadTo(m.Now());
-    const std::chrono::nanoseconds lead = audio_->lead();
-    const std::chrono::nanoseconds target = AudioLeadTarget(kAudioLead, audio_->underruns());
-    if (lead > target) sleep = lead - target;
-    audio_paced_ = true;
-  } else {
-    if (audio_paced_) pacer_.Reanchor();
-    audio_paced_ = false;
-    sleep = pacer_.Turn(VirtualTime(m), Pacer::WallClock::now());
+    sound = HostClock::Sound{audio_->lead(), AudioLeadTarget(kAudioLead, audio_->underruns())};
   }
+  const std::chrono::nanoseconds sleep = clock_.Turn(sound, VirtualTime(m), Pacer::WallClock::now());
   stalls_.WillSleep(sleep);
   if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
 }
@@ -326,7 +320,7 @@ void WindowHost::WhilePaused() {
     PumpEvents();
     if (window_ != nullptr && gate_.Due(Pacer::WallClock::now())) Present();
   }
-  pacer_.Reanchor();
+  clock_.Reanchor();
   stalls_.Forget();
 }
 

@@ -84,7 +84,7 @@ class WindowHost : public FrameRecorder, public machine::AudioSink {
   void OnAudio(const machine::AudioChunk& chunk) override;
   void OnSilence(machine::Cycles at) override;
 
-  const Pacer& pacer() const { return pacer_; }
+  const Pacer& pacer() const { return clock_.pacer(); }
   const StallWatch& stalls() const { return stalls_; }
   // Times the audio device ran dry while the card played on (0 without sound).
   std::uint64_t audio_underruns() const { return audio_ ? audio_->underruns() : 0; }
@@ -109,11 +109,10 @@ class WindowHost : public FrameRecorder, public machine::AudioSink {
 
   Session& session_;
   WindowOptions options_;
-  Pacer pacer_;
+  HostClock clock_;
   StallWatch stalls_;
   PresentGate gate_;
   std::unique_ptr<AudioOut> audio_;
-  bool audio_paced_ = false;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

@@ -103,20 +103,16 @@ void WebHost::Present() {
 void WebHost::Turn() {
   TakeKeys();
   SendKeys();
-  std::chrono::nanoseconds sleep{0};
+  std::optional<std::chrono::nanoseconds> sound_lead;
   const bool audio = audio_ && audio_->active();
   if (audio) {
-    // WebAudio is the clock: keep kAudioLead of sound buffered ahead of what it has been given.
+    // WebAudio is the clock: the page's turn is its device callback.
     audio_->Turn(session_.machine().Now());
     Report();
-    const std::chrono::nanoseconds lead = audio_->lead();
-    if (lead > kAudioLead) sleep = lead - kAudioLead;
-    audio_paced_ = true;
-  } else {
-    if (audio_paced_) pacer_.Reanchor();
-    audio_paced_ = false;
-    sleep = pacer_.Turn(VirtualTime(session_.machine()), host::Pacer::WallClock::now());
+    sound_lead = audio_->lead();
   }
+  const std::chrono::nanoseconds sleep =
+      clock_.Turn(sound_lead, VirtualTime(session_.machine()), host::Pacer::WallClock::now());
   const auto now = std::chrono::steady_clock::now();
   if (sleep.count() <= 0 && now - last_yield_ < kLongestBusy) return;
   // Only what will be seen is drawn: the newest picture, once, before the browser gets control.

@@ -49,8 +49,7 @@ class WebHost final : public host::FrameRecorder {
 
   host::Session& session_;
   std::unique_ptr<WebAudioOut> audio_;
-  host::Pacer pacer_;
-  bool audio_paced_ = false;
+  host::HostClock clock_{kAudioLead};
   bool graphics_ = false;
   std::vector<std::uint8_t> latest_;  // newest scan-out, RGB
   std::vector<std::uint8_t> rgba_;    // the same for the canvas

@@ -77,5 +77,18 @@ TEST(PresentGate, AnUnknownRefreshRateCountsAsSixtyHertz) {
   EXPECT_EQ(PresentGate(144).period(), 6'944'444ns);
 }
 
+TEST(HostClock, TheAudioDeviceIsTheClockWhileSoundPlaysTheWallClockOtherwise) {
+  HostClock clock;
+  const Wall t0{};
+  EXPECT_EQ(clock.Turn(std::nullopt, 0ms, t0), 0ns);                // the wall clock anchors
+  EXPECT_EQ(clock.Turn(std::nullopt, 30ms, t0 + 10ms), 20ms);       // 20 ms ahead of it
+  EXPECT_EQ(clock.Turn(HostClock::Sound{130ms, 100ms}, 40ms, t0 + 10ms), 30ms);  // sound: the lead past its target
+  EXPECT_EQ(clock.Turn(HostClock::Sound{80ms, 100ms}, 500ms, t0 + 10ms), 0ns);   // less lead: run on
+  // Sound ends: the wall clock takes over from where the machine is, not from its old anchor.
+  EXPECT_EQ(clock.Turn(std::nullopt, 600ms, t0 + 20ms), 0ns);
+  EXPECT_EQ(clock.Turn(std::nullopt, 615ms, t0 + 25ms), 10ms);
+  EXPECT_EQ(clock.pacer().times_behind(), 0u);
+}
+
 }  // namespace
 }  // namespace moonpost::host
