@@ -103,16 +103,16 @@ void WebHost::Present() {
 void WebHost::Turn() {
   TakeKeys();
   SendKeys();
-  std::optional<std::chrono::nanoseconds> sound_lead;
+  std::optional<host::HostClock::Sound> sound;
   const bool audio = audio_ && audio_->active();
   if (audio) {
     // WebAudio is the clock: the page's turn is its device callback.
     audio_->Turn(session_.machine().Now());
     Report();
-    sound_lead = audio_->lead();
+    sound = host::HostClock::Sound{audio_->lead(), host::AudioLeadTarget(kAudioLead, audio_->underruns())};
   }
   const std::chrono::nanoseconds sleep =
-      clock_.Turn(sound_lead, VirtualTime(session_.machine()), host::Pacer::WallClock::now());
+      clock_.Turn(sound, VirtualTime(session_.machine()), host::Pacer::WallClock::now());
   const auto now = std::chrono::steady_clock::now();
   if (sleep.count() <= 0 && now - last_yield_ < kLongestBusy) return;
   // Only what will be seen is drawn: the newest picture, once, before the browser gets control.

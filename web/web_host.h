@@ -27,7 +27,8 @@ namespace moonpost::web {
 class WebHost final : public host::FrameRecorder {
  public:
   static constexpr std::chrono::milliseconds kTurnPeriod{5};
-  // The machine's lead over what WebAudio has been given (as the window's over its device).
+  // The machine's lead over what WebAudio has been given (as the window's over its device); it
+  // grows each time WebAudio runs dry anyway (AudioLeadTarget).
   static constexpr std::chrono::milliseconds kAudioLead{100};
   static constexpr std::chrono::milliseconds kLongestBusy{50};
 
@@ -49,7 +50,7 @@ class WebHost final : public host::FrameRecorder {
 
   host::Session& session_;
   std::unique_ptr<WebAudioOut> audio_;
-  host::HostClock clock_{kAudioLead};
+  host::HostClock clock_;
   bool graphics_ = false;
   std::vector<std::uint8_t> latest_;  // newest scan-out, RGB
   std::vector<std::uint8_t> rgba_;    // the same for the canvas
