@@ -106,6 +106,13 @@ async function introWithoutSound(browser, o, url) {
   const shown = (await text(page, 'console')).replace(/\n$/, '');
   const expected = nativeAdvert(o['moonpost-pc'], ['/no']).replace(/\n$/, '');
   expect(shown === expected, `the page shows\n${shown}\nbut the terminal shows\n${expected}`);
+  // "Run again" starts the program anew in the same page.
+  await page.click('#again');
+  await page.waitForFunction(() => !window.moonpostStatus().ended && window.moonpostStatus().frames >= 30,
+                             { timeout: kLong });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
+  expect((await text(page, 'console')).replace(/\n$/, '') === expected, 'the second run ended differently');
   await page.close();
 }
 
@@ -165,7 +172,7 @@ async function main() {
     }
     const tests = [
       ['the intro plays with sound, shows the show and ends with the advert', introWithSound],
-      ['the intro without sound (/no)', introWithoutSound],
+      ['the intro without sound (/no), and run again', introWithoutSound],
       ['the module page plays a dropped module and refuses a text file', modulePage],
     ];
     for (const [name, test] of tests) {

@@ -17,7 +17,8 @@ window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.sound
 const page = {
   showGraphics(graphics) {
     canvas.hidden = !graphics;
-    $('text').hidden = graphics;
+    // In text mode the page shows what the program wrote (nothing yet: a black screen).
+    $('text').hidden = graphics || consoleBox.textContent === '';
   },
   draw(rgba, width, height) {
     context2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
@@ -42,7 +43,10 @@ const program = await MoonpostIntro({
   audio,
   page,
   // The program's standard output, already turned from code page 437 into text.
-  print: (line) => { consoleBox.textContent += line.replace(/\r$/, '') + '\n'; },
+  print: (line) => {
+    consoleBox.textContent += line.replace(/\r$/, '') + '\n';
+    if (canvas.hidden) $('text').hidden = false;
+  },
   printErr: (line) => { say(line); console.warn(line); },
 });
 
@@ -58,7 +62,7 @@ async function run() {
   }
   $('gate').hidden = true;
   $('again').hidden = true;
-  $('text').hidden = false;
+  $('text').hidden = true;
   consoleBox.textContent = '';
   Object.assign(status, { frames: 0, soundBytes: 0, underruns: 0, ended: false, exitCode: null });
   running = true;
@@ -68,6 +72,7 @@ async function run() {
   status.exitCode = code;
   status.ended = true;
   page.showGraphics(false);
+  $('text').hidden = false;
   $('again').hidden = false;
   $('again').focus();
 }
