@@ -143,7 +143,9 @@ TEST_F(ProgramsTest, MoonpostExeWithoutADisplaySaysSoInOneLine) {
   // ends with timeout's 124).
   const Case cases[] = {
       {"-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "moonpost.exe: no display"},
-      {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:2989", "moonpost.exe: cannot open the display ':2989'"},
+      // SDL's fallback drivers start D-Bus, which keeps memory to the end: no leak check here.
+      {"-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:2989 ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"",
+       "moonpost.exe: cannot open the display ':2989'"},
   };
   ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X2989"));
   for (const Case& c : cases) {
