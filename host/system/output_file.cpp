@@ -78,7 +78,7 @@ bool OutputFile::Open(const fs::path& target, const OutputOptions& options) {
   if (options.dash_is_stdout && target == "-") {
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return Fail("cannot use standard output: " + Why(errno));
-    return OpenDirect(fd);
+    return Adopt(fd, true);
   }
   if (target.empty()) return Fail("no file name");
   struct stat st {};
@@ -89,7 +89,7 @@ bool OutputFile::Open(const fs::path& target, const OutputOptions& options) {
       // redirection does), never truncated, never removed.
       const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
       if (fd < 0) return Fail("cannot be opened for writing: " + Why(errno));
-      return OpenDirect(fd);
+      return Adopt(fd, true);
     }
     std::error_code ec;
     const fs::path real = fs::canonical(target, ec);
@@ -122,14 +122,14 @@ bool OutputFile::Open(const fs::path& target, const OutputOptions& options) {
   return OpenTemporary(real);
 }
 
-bool OutputFile::OpenDirect(int fd) {
+bool OutputFile::Adopt(int fd, bool direct) {
   stream_ = ::fdopen(fd, "wb");
   if (stream_ == nullptr) {
     const int e = errno;
     ::close(fd);
     return Fail("cannot be written: " + Why(e));
   }
-  direct_ = true;
+  direct_ = direct;
   open_ = true;
   return true;
 }
@@ -146,15 +146,7 @@ bool OutputFile::OpenTemporary(const fs::path& final_path) {
       return Fail(fmt::format("cannot create a file in {}: {}", PrintableName(final_path.parent_path()), Why(errno)));
     }
     temporary_ = name;
-    stream_ = ::fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-      const int e = errno;
-      ::close(fd);
-      return Fail("cannot be written: " + Why(e));
-    }
-    direct_ = false;
-    open_ = true;
-    return true;
+    return Adopt(fd, false);
   }
   return Fail(fmt::format("cannot find a free temporary name in {}", PrintableName(final_path.parent_path())));
 }

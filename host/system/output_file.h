@@ -74,7 +74,8 @@ class OutputFile {
 
  private:
   bool Fail(std::string why);
-  bool OpenDirect(int fd);
+  // Takes `fd` as the stream: the target itself (`direct`) or the temporary.
+  bool Adopt(int fd, bool direct);
   bool OpenTemporary(const std::filesystem::path& final_path);
 
   std::filesystem::path target_;      // as given

@@ -18,29 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using moonpost::testing::Child;
+using moonpost::testing::ScratchFolder;
 using moonpost::testing::NamesStartingWith;
 using moonpost::testing::SlurpFile;
 using moonpost::testing::WavProblem;
 
 const fs::path kApps = fs::path(MOONPOST_BINARY_DIR) / "apps";
-
-// A folder of this test alone, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "moonpost-pc-outputs.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 bool IsKind(const fs::path& p, mode_t kind) {
   struct stat st {};
@@ -95,15 +78,11 @@ class PcOutputRules : public ::testing::TestWithParam<OutputCase> {};
 
 TEST_P(PcOutputRules, Hold) {
   const OutputCase& c = GetParam();
-  Scratch dir;
-  Child child({"/bin/sh", "-c", c.script}, dir.path(),
-              {"PC=" + (kApps / "moonpost-pc").string(), "EXE=" + (kApps / "moonpost.exe").string(),
-               std::string("QUICK=") + kQuick});
-  const int status = child.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << child.err();
-  ASSERT_NE(WEXITSTATUS(status), 99) << "cannot make a device node for this case (mknod needs root / CAP_MKNOD)";
-  EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << child.err();
-  EXPECT_NE(child.err().find(c.err_part), std::string::npos) << child.err();
+  ScratchFolder dir("moonpost-pc-outputs");
+  moonpost::testing::RunCaseScript(c.script, dir.path(),
+                                   {"PC=" + (kApps / "moonpost-pc").string(), "EXE=" + (kApps / "moonpost.exe").string(),
+                                    std::string("QUICK=") + kQuick},
+                                   c.exit_code, c.err_part);
   c.check(dir.path());
 }
 
@@ -117,7 +96,7 @@ class PcEndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(PcEndingSignal, FinishesTheRecordings) {
   const int sig = GetParam();
-  Scratch dir;
+  ScratchFolder dir("moonpost-pc-signals");
   Child child({(kApps / "moonpost-pc").string(), "--headless", "--stop-at", "1h", "--wav", "run.wav", "--video",
                "run.mp4"},
               dir.path());

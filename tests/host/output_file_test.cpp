@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "host/system/printable_name.h"
+#include "support/child_process.h"
 
 namespace moonpost::host {
 namespace {
@@ -28,28 +29,9 @@ std::string Slurp(const fs::path& p) {
 void Put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // A folder of its own for each case, removed afterwards.
-class Scratch {
+class Scratch : public moonpost::testing::ScratchFolder {
  public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "moonpost-output.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  // Names in the folder (the temporaries are hidden ones).
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
+  Scratch() : ScratchFolder("moonpost-output") {}
 };
 
 enum class End { kCommit, kAbandon };

@@ -75,13 +75,9 @@ class OutputRules : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(OutputRules, Hold) {
   const OutputCase& c = GetParam();
   TempDir dir;
-  Child child({"/bin/sh", "-c", c.script}, dir.path(),
-              {"M=" + std::string(MODPLAY_BINARY), "SONG=" + kSong, "TMPDIR=" + dir.path().string()});
-  const int status = child.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << child.err();
-  ASSERT_NE(WEXITSTATUS(status), 99) << "cannot make a device node for this case (mknod needs root / CAP_MKNOD)";
-  EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << child.err();
-  EXPECT_NE(child.err().find(c.err_part), std::string::npos) << child.err();
+  moonpost::testing::RunCaseScript(
+      c.script, dir.path(), {"M=" + std::string(MODPLAY_BINARY), "SONG=" + kSong, "TMPDIR=" + dir.path().string()},
+      c.exit_code, c.err_part);
   c.check(dir.path());
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +102,50 @@ class Child {
   bool waited_ = false;
   int status_ = 0;
 };
+
+// A folder of one test alone in the temporary folder (test processes and builds share it),
+// removed with everything in it afterwards.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& stem = "moonpost-test") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (stem + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The exit code a case script uses when it cannot set itself up (mknod without CAP_MKNOD).
+inline constexpr int kCannotSetUp = 99;
+
+// Runs `script` with /bin/sh in `dir` (with `env`), waits for it, and returns its stderr after
+// checking that it exited (not killed) with `exit_code` and said `err_part`.
+inline std::string RunCaseScript(const std::string& script, const std::filesystem::path& dir,
+                                 const std::vector<std::string>& env, int exit_code, const std::string& err_part) {
+  Child child({"/bin/sh", "-c", script}, dir, env);
+  const int status = child.Wait();
+  const std::string err = child.err();
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "ended by signal " << WTERMSIG(status) << ": " << err;
+    return err;
+  }
+  if (WEXITSTATUS(status) == kCannotSetUp) {
+    ADD_FAILURE() << "cannot make a device node for this case (mknod needs root / CAP_MKNOD)";
+    return err;
+  }
+  EXPECT_EQ(WEXITSTATUS(status), exit_code) << err;
+  EXPECT_NE(err.find(err_part), std::string::npos) << err;
+  return err;
+}
 
 // Names in `dir` that start with `prefix`.
 inline std::vector<std::string> NamesStartingWith(const std::filesystem::path& dir, const std::string& prefix) {
