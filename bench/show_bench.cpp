@@ -69,11 +69,11 @@ void BM_HeadlessShowSpeed(benchmark::State& state) {
   for (auto _ : state) {
     machine::Machine m(Settings());
     intro::Intro in(m);
-    m.scheduler().SetHandler(machine::Event::kScript, [&m](machine::Cycles) {
+    m.scheduler().SetHandler(machine::Event::kHostAlarm, [&m](machine::Cycles) {
       m.keyboard().Press(0x01);
       m.keyboard().Release(0x01);
     });
-    m.scheduler().Schedule(machine::Event::kScript, m.CyclesFromSeconds(virtual_seconds));
+    m.scheduler().Schedule(machine::Event::kHostAlarm, m.CyclesFromSeconds(virtual_seconds));
     const auto start = std::chrono::steady_clock::now();
     m.RunProgram([&] { intro::RunIntro(in); });
     total_host += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

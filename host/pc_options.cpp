@@ -11,7 +11,7 @@
 #include "host/program_paths.h"
 #include "host/system/printable_name.h"
 #include "host/time_text.h"
-#include "machine/settings_parse.h"
+#include "host/settings_parse.h"
 #include "moonpost_version.h"
 
 namespace moonpost::host {
@@ -164,11 +164,11 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
     const auto apply = [](const char*, const std::string& error) {
       if (!error.empty()) throw OptionError(error);
     };
-    if (!heap.empty()) apply("--heap", machine::ParseHeapSize(heap, o.machine.heap_bytes));
-    if (!sb.empty()) apply("--sb", machine::ParseSoundBlasterOption(sb, o.machine.sound_blaster));
-    if (!sb_fault.empty()) apply("--sb-fault", machine::ParseSoundBlasterFaults(sb_fault, o.machine.sound_blaster.faults));
-    if (!xms.empty()) apply("--xms", machine::ParseXmsOption(xms, o.machine.xms));
-    if (!umb.empty()) apply("--umb", machine::ParseUmbSize(umb, o.machine.xms));
+    if (!heap.empty()) apply("--heap", ParseHeapSize(heap, o.machine.heap_bytes));
+    if (!sb.empty()) apply("--sb", ParseSoundBlasterOption(sb, o.machine.sound_blaster));
+    if (!sb_fault.empty()) apply("--sb-fault", ParseSoundBlasterFaults(sb_fault, o.machine.sound_blaster.faults));
+    if (!xms.empty()) apply("--xms", ParseXmsOption(xms, o.machine.xms));
+    if (!umb.empty()) apply("--umb", ParseUmbSize(umb, o.machine.xms));
     if (!wav.empty()) o.session.wav_path = wav;
     if (!video.empty()) o.session.video_path = video;
     if (!boot_time.empty()) {

@@ -4,7 +4,7 @@
 //               [--every N] [--cpu PROFILE|list] [--dir DIR] [--boot-time HH:MM:SS]
 //               [--heap SIZE] [--sb CARD|none] [--sb-fault LIST] [--xms on|off] [--umb SIZE]
 //               [--wav FILE] [--video FILE] [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
-// (values of the machine options are parsed by machine/settings_parse.h; docs/hosts.md).
+// (values of the machine options are parsed by host/settings_parse.h; docs/hosts.md).
 #pragma once
 
 #include <cstdio>

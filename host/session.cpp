@@ -70,7 +70,7 @@ Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* o
   machine_.dos().SetConsoleSink(console_.Sink());
   machine_.vga().SetFrameSink(hub_.get());
   machine_.sound_blaster().SetAudioSink(audio_hub_.get());
-  machine_.scheduler().SetHandler(machine::Event::kScript, [this](machine::Cycles late) { OnScript(late); });
+  machine_.scheduler().SetHandler(machine::Event::kHostAlarm, [this](machine::Cycles late) { OnScript(late); });
 
   for (const KeyEvent& e : options_.keys) {
     const machine::Cycles at = ToCycles(e.at);
@@ -109,8 +109,8 @@ Session::~Session() {
   machine_.dos().SetConsoleSink(nullptr);
   machine_.vga().SetFrameSink(nullptr);
   machine_.sound_blaster().SetAudioSink(nullptr);
-  machine_.scheduler().Cancel(machine::Event::kScript);
-  machine_.scheduler().SetHandler(machine::Event::kScript, nullptr);
+  machine_.scheduler().Cancel(machine::Event::kHostAlarm);
+  machine_.scheduler().SetHandler(machine::Event::kHostAlarm, nullptr);
 }
 
 machine::Cycles Session::ToCycles(std::chrono::microseconds d) const {
@@ -130,11 +130,11 @@ void Session::At(machine::Cycles at, std::function<void()> action) {
 
 void Session::ScheduleNext() {
   if (timeline_.empty()) {
-    machine_.scheduler().Cancel(machine::Event::kScript);
+    machine_.scheduler().Cancel(machine::Event::kHostAlarm);
     return;
   }
   // An event set in the past happens at once.
-  machine_.scheduler().Schedule(machine::Event::kScript, std::max(timeline_.begin()->first, machine_.Now()));
+  machine_.scheduler().Schedule(machine::Event::kHostAlarm, std::max(timeline_.begin()->first, machine_.Now()));
 }
 
 void Session::OnScript(machine::Cycles) {

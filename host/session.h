@@ -3,7 +3,7 @@
 // (PNG, WAV, video) are not part of it: RecordingSession (recording_session.h) adds them, so a
 // host without files (the web page) has a session without libpng or ffmpeg.
 //
-// Scripted input uses the machine's `Event::kScript` slot: every key event and the stop steps sit
+// Scripted input uses the machine's `Event::kHostAlarm` slot: every key event and the stop steps sit
 // on one timeline of absolute machine times, so a run with the same script is the same run.
 // The stop: at the stop time the session taps Esc, so the program ends its own way; if it is
 // still running `stop_grace` later, the session ends the run (HostStop) with a message and

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "intro/intro.h"
+#include "intro/work.h"
 
 namespace moonpost::intro {
 
@@ -235,8 +236,8 @@ void DrawTexturedQuad(Intro& intro, std::int16_t x1, std::int16_t y1, std::int16
     const EdgePoint& b = a_is_long ? short_point : long_point;
     const std::uint32_t row_offset = std::uint32_t{static_cast<std::uint16_t>(v >> kTextureFractionBits)} * kRowBytes;
     const std::uint32_t points = DrawTexturedLine(row_offset, a.X, a.Y, b.X, b.Y, UA, UB, destination, texture);
-    m.Charge(machine::Work::kRasterLine);
-    if (points != 0) m.Charge(machine::Work::kRasterPoint, points);
+    m.Charge(kRasterLine);
+    if (points != 0) m.Charge(kRasterPoint, points);
     acc = static_cast<std::uint16_t>(acc + ratio);
     v = static_cast<std::uint16_t>(v + v_step);
   }

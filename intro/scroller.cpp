@@ -4,6 +4,7 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
+#include "intro/work.h"
 
 namespace moonpost::intro {
 
@@ -60,7 +61,7 @@ void DrawTextLine(Intro& intro, std::string_view line, const std::uint8_t* font)
     }
     words += kCellHeight * kPairsPerCell;
   }
-  if (words != 0) m.Charge(machine::Work::kScrollerWord, words);
+  if (words != 0) m.Charge(kScrollerWord, words);
 }
 
 void ScrollerStep(Intro& intro) {

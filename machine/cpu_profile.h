@@ -1,9 +1,11 @@
 // CPU profiles: how many cycles a second the virtual CPU runs and what each kind of work costs.
 //
 // Time passes only through the machine: port accesses, service calls, memory accesses and the
-// named pieces of work below are charged at these prices. The default profile is calibrated so
-// that the intro's show settles where its pacing loop is designed to settle (30 to 40 frames a
-// second); see docs/machine.md for the numbers and how they were found.
+// machine's own kinds of work below are charged at these prices. Programs declare their own
+// kinds of compute work (`WorkKind`: a textured line, a mixed frame ...) with a price for each
+// profile, looked up here by the profile's name. The default profile is calibrated so that the
+// intro's show settles where its pacing loop is designed to settle (30 to 40 frames a second);
+// see docs/machine.md for the numbers and how they were found.
 #pragma once
 
 #include <array>
@@ -22,15 +24,23 @@ enum class Work : std::uint8_t {
   kFillByte,        // per byte of a block fill in conventional memory (REP STOSW)
   kVideoByte,       // per byte of a block copy or fill whose target is video memory
   kLoopIteration,   // one pass of a polling loop (compare, branch)
-  kRasterLine,      // set-up of one textured line
-  kRasterPoint,     // one textured point (2x2 block) of the rasteriser
-  kScrollerWord,    // one word of the credits line handled by the scroller
-  kMixFrame,        // one output frame of the four-channel mixer
-  kReplayTick,      // one tick of the replay engine
   kCount
 };
 
 std::string_view WorkName(Work w);
+
+// The price of one unit of a program's kind of work on the CPU profile named `profile`.
+struct WorkPrice {
+  std::string_view profile;
+  double cycles = 0;
+};
+
+// A kind of compute work a program declares, with its price on each CPU profile it runs on.
+// The machine tells kinds apart by address: declare each one once, with static storage.
+struct WorkKind {
+  std::string_view name;
+  std::span<const WorkPrice> prices;
+};
 
 struct CpuProfile {
   std::string name;
@@ -41,7 +51,13 @@ struct CpuProfile {
 
   std::uint32_t Cost(Work w) const { return cost_q8[static_cast<std::size_t>(w)]; }
   void SetCost(Work w, double cycles);
+  // The price of a program's kind of work on this profile, in 1/256 cycle; a MachineError when
+  // the kind has no price for it.
+  std::uint32_t Cost(const WorkKind& kind) const;
 };
+
+// Cycles as 1/256 cycle, rounded to the nearest.
+std::uint32_t CyclesToQ8(double cycles);
 
 // The named profiles; the first is the default.
 std::span<const CpuProfile> CpuProfiles();

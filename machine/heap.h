@@ -16,6 +16,8 @@
 
 namespace moonpost::machine {
 
+inline constexpr std::uint32_t kMaxHeapBytes = 576 * 1024;  // conventional memory left below A000h
+
 class Heap {
  public:
   static constexpr std::uint32_t kGranuleBytes = 8;

@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -47,7 +48,7 @@ Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
     throw MachineError(fmt::format("a heap of {} bytes does not fit in conventional memory", settings_.heap_bytes));
   }
   heap_ = std::make_unique<Heap>(kConventionalEnd - settings_.heap_bytes, kConventionalEnd);
-  scheduler_.SetHandler(Event::kHost, [this](Cycles late) { OnHostTurn(late); });
+  scheduler_.SetHandler(Event::kHostTurn, [this](Cycles late) { OnHostTurn(late); });
 
   pic_.Reset();
   pit_->Reset();
@@ -118,7 +119,29 @@ void Machine::Advance(Cycles cycles) {
 
 void Machine::Charge(Work work, std::uint64_t count) {
   work_done_[static_cast<std::size_t>(work)] += count;
-  const std::uint64_t q8 = count * profile().Cost(work) + charge_remainder_q8_;
+  ChargeQ8(count * profile().Cost(work));
+}
+
+void Machine::Charge(const WorkKind& kind, std::uint64_t count) {
+  auto it = std::find_if(program_work_.begin(), program_work_.end(),
+                         [&](const ProgramWork& w) { return w.kind == &kind; });
+  if (it == program_work_.end()) {
+    program_work_.push_back({&kind, profile().Cost(kind), 0});
+    it = program_work_.end() - 1;
+  }
+  it->done += count;
+  ChargeQ8(count * it->cost_q8);
+}
+
+std::uint64_t Machine::WorkDone(const WorkKind& kind) const {
+  for (const ProgramWork& w : program_work_) {
+    if (w.kind == &kind) return w.done;
+  }
+  return 0;
+}
+
+void Machine::ChargeQ8(std::uint64_t q8) {
+  q8 += charge_remainder_q8_;
   charge_remainder_q8_ = static_cast<std::uint32_t>(q8 & 0xFF);
   Advance(q8 >> 8);
 }
@@ -126,13 +149,13 @@ void Machine::Charge(Work work, std::uint64_t count) {
 void Machine::SetHostTurn(Cycles period, std::function<void()> turn) {
   host_period_ = period;
   host_turn_ = std::move(turn);
-  if (host_turn_ && period > 0) scheduler_.Schedule(Event::kHost, Now() + period);
-  else scheduler_.Cancel(Event::kHost);
+  if (host_turn_ && period > 0) scheduler_.Schedule(Event::kHostTurn, Now() + period);
+  else scheduler_.Cancel(Event::kHostTurn);
 }
 
 void Machine::OnHostTurn(Cycles late) {
   if (!host_turn_ || host_period_ == 0) return;
-  scheduler_.Schedule(Event::kHost, Now() - late + host_period_);
+  scheduler_.Schedule(Event::kHostTurn, Now() - late + host_period_);
   // A copy: the turn may replace or clear itself.
   const std::function<void()> turn = host_turn_;
   turn();

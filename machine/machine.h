@@ -87,8 +87,12 @@ class Machine {
   void Advance(Cycles cycles);
   // Charges `count` units of work at the profile's price (fractions of a cycle carry over).
   void Charge(Work work, std::uint64_t count = 1);
+  // The same for a kind of work a program declares; its price on this profile is looked up the
+  // first time it is charged (a MachineError when it has none).
+  void Charge(const WorkKind& kind, std::uint64_t count = 1);
   // Units of each kind of work charged since power-on (for statistics and calibration).
   std::uint64_t WorkDone(Work work) const { return work_done_[static_cast<std::size_t>(work)]; }
+  std::uint64_t WorkDone(const WorkKind& kind) const;
   // One pass of a polling loop that waits for something an interrupt or device will do.
   void Pause() { Charge(Work::kLoopIteration); }
 
@@ -189,6 +193,13 @@ class Machine {
   bool interrupt_flag_ = true;
   std::uint32_t charge_remainder_q8_ = 0;
   std::array<std::uint64_t, static_cast<std::size_t>(Work::kCount)> work_done_{};
+  struct ProgramWork {
+    const WorkKind* kind;
+    std::uint32_t cost_q8;
+    std::uint64_t done;
+  };
+  std::vector<ProgramWork> program_work_;  // in the order first charged; a handful at most
+  void ChargeQ8(std::uint64_t q8);
 
   struct RoutineEntry {
     std::string name;

@@ -21,8 +21,8 @@ enum class Event : std::uint8_t {
   kSoundBlaster,   // end of the block the card is playing
   kSoundBlasterDsp,// the DSP finishes a reset or a command
   kVgaRetrace,     // start of vertical retrace: scan-out of a frame
-  kScript,         // scripted input of the host (key presses at set times)
-  kHost,           // the host's periodic turn (pacing, window events, stop conditions)
+  kHostAlarm,      // the host's alarm: whatever it wants done at a virtual time (scripted keys)
+  kHostTurn,       // the host's periodic turn (Machine::SetHostTurn)
   kCount
 };
 

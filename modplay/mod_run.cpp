@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "machine/dos.h"
+#include "machine/heap.h"
 #include "machine/sound_blaster.h"
-#include "machine/settings_parse.h"
 #include "machine/xms.h"
 
 namespace moonpost::modplay {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/player.h"
+#include "player/work.h"
 
 namespace moonpost::player {
 
@@ -129,8 +130,8 @@ void Mix(Player& player, std::uint16_t frames) {
   // room before its count) reports the buffer full.
   if (done < requested) out.FillComplete = true;
 
-  m.Charge(machine::Work::kMixFrame, done);
-  if (ticks > 0) m.Charge(machine::Work::kReplayTick, ticks);
+  m.Charge(kMixFrame, done);
+  if (ticks > 0) m.Charge(kReplayTick, ticks);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "intro/intro.h"
+#include "intro/work.h"
 #include "show_fixture.h"
 
 namespace moonpost::intro {
@@ -254,8 +255,8 @@ TEST(DrawTexturedQuad, ChargesOneLinePerPairOnePointPerBlockAndOneStepPerEdgePoi
   const machine::Cycles before = show.machine.Now();
   // The 3-and-7 quad: 7 lines of 101 points each, 10 edge points.
   DrawTexturedQuad(show.intro, 50, 50, 150, 50, 150, 56, 50, 52, 0, 240, 0, 190, texture.data());
-  const std::uint64_t expected_q8 = 7 * p.Cost(machine::Work::kRasterLine) +
-                                    707 * p.Cost(machine::Work::kRasterPoint) +
+  const std::uint64_t expected_q8 = 7 * p.Cost(kRasterLine) +
+                                    707 * p.Cost(kRasterPoint) +
                                     10 * p.Cost(machine::Work::kLoopIteration);
   const double elapsed = static_cast<double>(show.machine.Now() - before);
   EXPECT_NEAR(elapsed, expected_q8 / 256.0, 1.0);

@@ -30,11 +30,11 @@ MachineSettings SilentSettings(std::string tail) {
 
 // Presses and releases Esc at the given virtual time.
 void EscAt(Machine& m, double seconds) {
-  m.scheduler().SetHandler(Event::kScript, [&m](Cycles) {
+  m.scheduler().SetHandler(Event::kHostAlarm, [&m](Cycles) {
     m.keyboard().Press(0x01);
     m.keyboard().Release(0x01);
   });
-  m.scheduler().Schedule(Event::kScript, m.CyclesFromSeconds(seconds));
+  m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(seconds));
 }
 
 std::string ExpectedAdvert() {

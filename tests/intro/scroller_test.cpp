@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "intro/intro.h"
+#include "intro/work.h"
 #include "show_fixture.h"
 
 namespace moonpost::intro {
@@ -215,7 +216,7 @@ TEST(DrawTextLine, ChargesSixtyWordsPerLetter) {
   const machine::Cycles before = show.machine.Now();
   DrawTextLine(show.intro, ScrollerText[0], font.data());  // "     ZEPHYR     ": 6 letters
   EXPECT_NEAR(static_cast<double>(show.machine.Now() - before),
-              360.0 * show.machine.profile().Cost(machine::Work::kScrollerWord) / 256.0, 1.0);
+              360.0 * show.machine.profile().Cost(kScrollerWord) / 256.0, 1.0);
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ struct ReadyShow {
 TEST(ShowSetUp, TheFirstFrameOfARealShow) {
   Machine m(Settings(" /no"));
   Intro intro(m);
-  m.scheduler().SetHandler(Event::kScript, [&m](Cycles) {
+  m.scheduler().SetHandler(Event::kHostAlarm, [&m](Cycles) {
     m.keyboard().Press(0x01);
     m.keyboard().Release(0x01);
   });
-  m.scheduler().Schedule(Event::kScript, m.CyclesFromSeconds(0.05));
+  m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(0.05));
   ASSERT_EQ(m.RunProgram([&] { RunIntro(intro); }), 0);
 
   const FrameLoopState& loop = intro.loop;

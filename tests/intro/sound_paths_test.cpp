@@ -112,11 +112,11 @@ struct SoundShow {
   // Presses and releases Esc at the given virtual time.
   void EscAt(double seconds) {
     Machine& m = *machine;
-    m.scheduler().SetHandler(Event::kScript, [&m](Cycles) {
+    m.scheduler().SetHandler(Event::kHostAlarm, [&m](Cycles) {
       m.keyboard().Press(0x01);
       m.keyboard().Release(0x01);
     });
-    m.scheduler().Schedule(Event::kScript, m.CyclesFromSeconds(seconds));
+    m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(seconds));
   }
   int Run() {
     return machine->RunProgram([this] { RunIntro(*intro); });

@@ -17,10 +17,10 @@ using machine::Scheduler;
 TEST(Scheduler, RunsDueEventsInTimeOrderTiesByEventOrderAndTellsHowLate) {
   Scheduler s;
   std::vector<std::pair<Event, Cycles>> ran;
-  for (Event e : {Event::kPitTimer, Event::kKeyboard, Event::kScript}) {
+  for (Event e : {Event::kPitTimer, Event::kKeyboard, Event::kHostAlarm}) {
     s.SetHandler(e, [&ran, e](Cycles late) { ran.emplace_back(e, late); });
   }
-  s.Schedule(Event::kScript, 100);
+  s.Schedule(Event::kHostAlarm, 100);
   s.Schedule(Event::kKeyboard, 300);
   s.Schedule(Event::kPitTimer, 300);
   EXPECT_EQ(s.NextDue(), 100u);
@@ -28,7 +28,7 @@ TEST(Scheduler, RunsDueEventsInTimeOrderTiesByEventOrderAndTellsHowLate) {
   while (s.RunOneDue()) {
   }
   EXPECT_EQ(ran, (std::vector<std::pair<Event, Cycles>>{
-                     {Event::kScript, 250}, {Event::kPitTimer, 50}, {Event::kKeyboard, 50}}));
+                     {Event::kHostAlarm, 250}, {Event::kPitTimer, 50}, {Event::kKeyboard, 50}}));
   EXPECT_EQ(s.NextDue(), machine::kNever);
   s.SetNow(10);
   EXPECT_EQ(s.Now(), 350u) << "the clock never goes back";
@@ -54,7 +54,7 @@ TEST(Clock, InterruptsComeAtTheirOwnTimeInsideALongPieceOfWork) {
   TimerLog log(rig.m);
   const Cycles period = 1491 * rig.m.profile().hz / machine::Pit8254::kInputHz;
   // One charge of about a tenth of a second: 80 periods pass inside it.
-  rig.m.Charge(machine::Work::kRasterPoint, rig.m.profile().hz / 10 * 256 / rig.m.profile().Cost(machine::Work::kRasterPoint));
+  rig.m.Charge(kTestWork, rig.m.profile().hz / 10 * 256 / rig.m.profile().Cost(kTestWork));
   ASSERT_GE(log.times.size(), 79u);
   for (std::size_t i = 1; i < log.times.size(); ++i) {
     const auto gap = static_cast<std::int64_t>(log.times[i] - log.times[i - 1]);
@@ -93,6 +93,33 @@ TEST(Clock, ChargedWorkTakesItsPriceAndFractionsOfACycleCarryOver) {
   const Cycles before = rig.m.Now();
   for (int i = 0; i < 1000; ++i) rig.m.Charge(machine::Work::kFillByte);
   EXPECT_NEAR(static_cast<double>(rig.m.Now() - before), 1000.0 * static_cast<double>(price_q8) / 256.0, 1.0);
+  rig.m.Sti();
+}
+
+// A program's kinds of work: priced per profile by name, counted apart, fractions shared.
+constexpr machine::WorkPrice kHalfCyclePrices[] = {{"pentium-100", 9}, {"386dx40", 0.5}};
+const machine::WorkKind kHalfCycle{"half cycle", kHalfCyclePrices};
+constexpr machine::WorkPrice kOnly486Prices[] = {{"486dx2-66", 3}};
+const machine::WorkKind kOnly486{"only on a 486", kOnly486Prices};
+
+TEST(Clock, AProgramsWorkTakesThePriceItGaveForThisProfile) {
+  Rig rig;
+  rig.m.Cli();
+  const Cycles before = rig.m.Now();
+  rig.m.Charge(kHalfCycle, 3);  // 1.5 cycles: one now, half carried
+  rig.m.Charge(kTestWork, 2);   // 120 cycles, plus the carried half
+  rig.m.Charge(kHalfCycle);     // the two halves make one more cycle
+  EXPECT_EQ(rig.m.Now() - before, 1u + 120u + 1u);
+  EXPECT_EQ(rig.m.WorkDone(kHalfCycle), 4u);
+  EXPECT_EQ(rig.m.WorkDone(kTestWork), 2u);
+  EXPECT_EQ(rig.m.WorkDone(kOnly486), 0u);
+  try {
+    rig.m.Charge(kOnly486);
+    FAIL() << "work without a price on this profile was charged";
+  } catch (const machine::MachineError& e) {
+    EXPECT_STREQ(e.what(), "the work 'only on a 486' has no price on the CPU profile '386dx40'");
+  }
+  EXPECT_EQ(rig.m.Now() - before, 122u);
   rig.m.Sti();
 }
 
@@ -147,11 +174,11 @@ RunRecord RunShow() {
   const std::vector<ScriptedByte> script = {{0.10, 0x1E}, {0.15, 0x9E}, {0.20, 0x2A}, {0.22, 0x30},
                                             {0.24, 0xB0}, {0.25, 0xAA}, {0.30, 0x01}, {0.35, 0x81}};
   std::size_t next = 0;
-  m.scheduler().SetHandler(Event::kScript, [&](Cycles) {
+  m.scheduler().SetHandler(Event::kHostAlarm, [&](Cycles) {
     m.keyboard().Send(script[next].byte);
-    if (++next < script.size()) m.scheduler().Schedule(Event::kScript, m.CyclesFromSeconds(script[next].at_seconds));
+    if (++next < script.size()) m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(script[next].at_seconds));
   });
-  m.scheduler().Schedule(Event::kScript, m.CyclesFromSeconds(script[0].at_seconds));
+  m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(script[0].at_seconds));
 
   rec.exit_code = m.RunProgram([&] {
     SetTimerDivisor(m, 1491);
@@ -169,7 +196,7 @@ RunRecord RunShow() {
       for (int x = 0; x < 320; ++x) row[x] = static_cast<std::uint8_t>(tick + x);
       m.Out(0x3C8, static_cast<std::uint8_t>(tick));
       for (int c = 0; c < 3; ++c) m.Out(0x3C9, static_cast<std::uint8_t>(tick * (c + 1)));
-      m.Charge(machine::Work::kRasterPoint, 2000 + (tick % 7) * 500);
+      m.Charge(kTestWork, 2000 + (tick % 7) * 500);
       Registers k;
       k.ax = 0x0100;
       m.Int(0x16, k);

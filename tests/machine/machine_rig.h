@@ -25,6 +25,10 @@ using machine::Machine;
 using machine::MachineSettings;
 using machine::Registers;
 
+// A program's piece of compute work for tests that need time to pass inside one charge.
+inline constexpr machine::WorkPrice kTestWorkPrices[] = {{"386dx40", 60}, {"486dx2-66", 28}, {"pentium-100", 12}};
+inline const machine::WorkKind kTestWork{"test work", kTestWorkPrices};
+
 // A folder under the system's temporary folder, removed with everything in it when it goes.
 class TempDir {
  public:

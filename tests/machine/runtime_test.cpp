@@ -178,7 +178,7 @@ TEST(ProgramEnd, ExitInsideTheTimerInterruptOfABusyLoopUnwinds) {
     }));
     rig.m.AddExitProc([&] { rig.m.SetVector(0x08, bios_timer); });
     SetTimerDivisor(rig.m, 1491);
-    for (;;) rig.m.Charge(machine::Work::kRasterPoint, 100);
+    for (;;) rig.m.Charge(kTestWork, 100);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ticks, 5);

@@ -13,6 +13,7 @@
 #include "assets/module_size.h"
 #include "host/headless.h"
 #include "intro/intro.h"
+#include "intro/work.h"
 #include "machine/sound_blaster.h"
 #include "modplay_fixture.h"
 #include "player/player.h"
@@ -94,7 +95,7 @@ TEST(ExactBytes, ABuiltModuleRendersAsTheIntroDrivesThePlayer) {
       const double seconds = static_cast<double>(rendered.size()) / 16000 + 3;
       while (m.Seconds() < seconds) {
         seed = seed * 1664525u + 1013904223u;
-        m.Charge(machine::Work::kRasterPoint, 1000 + (seed >> 8) % 40000);  // drawing a frame
+        m.Charge(intro::kRasterPoint, 1000 + (seed >> 8) % 40000);  // drawing a frame
         p.state.MixBudget = static_cast<std::uint16_t>(408 + (seed >> 20) % 1000);  // 17000/fps + margin
         player::PumpPlayer(p);
         if (p.module.SongLength < p.replay.SongPosition) p.replay.SongPosition = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player/player.h"
+#include "player/work.h"
 
 namespace moonpost::test {
 namespace {
@@ -250,7 +251,7 @@ TEST(Mixer, ReplayTicksEverySamplesPerTickFramesAndTimeIsCharged) {
   EXPECT_EQ(rig.player.replay.SamplesToTick, 3);
   const machine::CpuProfile& cpu = rig.machine.profile();
   EXPECT_EQ((rig.machine.Now() - before) * 256,
-            7 * cpu.Cost(machine::Work::kMixFrame) + 3 * cpu.Cost(machine::Work::kReplayTick));
+            7 * cpu.Cost(player::kMixFrame) + 3 * cpu.Cost(player::kReplayTick));
 }
 
 TEST(Mixer, TickCanChangeAChannelBetweenTwoFrames) {

@@ -3,10 +3,15 @@
 
 #include <string>
 
-#include "machine/settings_parse.h"
+#include "host/settings_parse.h"
 
-namespace moonpost::machine {
+namespace moonpost::host {
 namespace {
+
+using machine::DspVersion;
+using machine::SoundBlasterFaults;
+using machine::SoundBlasterSettings;
+using machine::XmsSettings;
 
 TEST(SettingsParse, SoundBlasterGoodForms) {
   struct Case {
@@ -111,4 +116,4 @@ TEST(SettingsParse, UpperMemoryAndHeapLimits) {
 }
 
 }  // namespace
-}  // namespace moonpost::machine
+}  // namespace moonpost::host

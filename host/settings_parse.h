@@ -20,21 +20,20 @@
 #include <string>
 #include <string_view>
 
+#include "machine/heap.h"
 #include "machine/sound_blaster.h"
 #include "machine/xms.h"
 
-namespace moonpost::machine {
+namespace moonpost::host {
 
-inline constexpr std::uint32_t kMaxHeapBytes = 576 * 1024;  // conventional memory left below A000h
-
-std::string ParseSoundBlasterOption(std::string_view text, SoundBlasterSettings& settings);
-std::string ParseSoundBlasterFaults(std::string_view text, SoundBlasterFaults& faults);
-std::string ParseXmsOption(std::string_view text, XmsSettings& settings);
-std::string ParseUmbSize(std::string_view text, XmsSettings& settings);
+std::string ParseSoundBlasterOption(std::string_view text, machine::SoundBlasterSettings& settings);
+std::string ParseSoundBlasterFaults(std::string_view text, machine::SoundBlasterFaults& faults);
+std::string ParseXmsOption(std::string_view text, machine::XmsSettings& settings);
+std::string ParseUmbSize(std::string_view text, machine::XmsSettings& settings);
 std::string ParseHeapSize(std::string_view text, std::uint32_t& heap_bytes);
 
 // A byte count: digits with an optional K/KB/KiB or M/MB/MiB suffix (any case); empty when the
 // text is not one or the number does not fit 32 bits.
 std::optional<std::uint32_t> ParseByteSize(std::string_view text);
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::host

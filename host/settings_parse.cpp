@@ -1,11 +1,18 @@
-#include "machine/settings_parse.h"
+#include "host/settings_parse.h"
 
 #include <cctype>
 #include <vector>
 
 #include <fmt/format.h>
 
-namespace moonpost::machine {
+namespace moonpost::host {
+
+using machine::kMaxHeapBytes;
+using machine::SoundBlasterFaults;
+using machine::SoundBlasterSettings;
+using machine::XmsSettings;
+using machine::DspVersion;
+using machine::XmsDriver;
 
 namespace {
 
@@ -181,4 +188,4 @@ std::string ParseHeapSize(std::string_view text, std::uint32_t& heap_bytes) {
   return {};
 }
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::host
