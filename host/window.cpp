@@ -61,21 +61,6 @@ std::chrono::nanoseconds VirtualTime(const machine::Machine& m) {
 
 }  // namespace
 
-Rect FitFourThree(int output_width, int output_height) {
-  if (output_width <= 0 || output_height <= 0) return Rect{};
-  Rect r;
-  if (std::int64_t{output_width} * 3 > std::int64_t{output_height} * 4) {
-    r.h = output_height;
-    r.w = static_cast<int>(std::int64_t{output_height} * 4 / 3);
-  } else {
-    r.w = output_width;
-    r.h = static_cast<int>(std::int64_t{output_width} * 3 / 4);
-  }
-  r.x = (output_width - r.w) / 2;
-  r.y = (output_height - r.h) / 2;
-  return r;
-}
-
 std::optional<std::string> DisplayProblem() {
   std::optional<std::string> problem = InitVideo();
   if (!problem) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -162,11 +147,44 @@ void WindowHost::Turn() {
 }
 
 void WindowHost::OpenWindow() {
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
-                             options_.height, SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr) {
-    throw HostStop(fmt::format("cannot open a window: {}", SDL_GetError()), kHostFailureExitCode);
+  // A window surface of SDL's own making is a texture of its default renderer: the same GL work
+  // as a renderer's, which a picture scaled here does not need. (SDL_FRAMEBUFFER_ACCELERATION in
+  // the environment still wins.)
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  const auto new_window = [this] {
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
+                               options_.height, SDL_WINDOW_RESIZABLE);
+    if (window_ == nullptr) {
+      throw HostStop(fmt::format("cannot open a window: {}", SDL_GetError()), kHostFailureExitCode);
+    }
+  };
+  new_window();
+  const bool renderer_asked = EnvSet("SDL_RENDER_DRIVER");
+  if (renderer_asked || !OpenSurface()) {
+    if (!renderer_asked) {  // a window that had a surface is not reliably drawn by a renderer
+      SDL_DestroyWindow(window_);
+      new_window();
+    }
+    OpenRenderer();
   }
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0) {
+    gate_.SetRefresh(mode.refresh_rate);
+  }
+  if (have_frame_) gate_.Changed();
+}
+
+// True when the window's surface takes 32-bit pixels with 8-bit red, green and blue.
+bool WindowHost::OpenSurface() {
+  const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return false;
+  const SDL_PixelFormat& f = *surface->format;
+  if (f.BytesPerPixel != 4 || f.Rloss != 0 || f.Gloss != 0 || f.Bloss != 0) return false;
+  scaler_ = PictureScaler(PixelLayout{f.Rshift, f.Gshift, f.Bshift, f.Amask});
+  return true;
+}
+
+void WindowHost::OpenRenderer() {
   // Presenting must never wait for the display's refresh: the pacer alone decides when to sleep.
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -183,11 +201,6 @@ void WindowHost::OpenWindow() {
     CloseWindow();
     throw HostStop(fmt::format("cannot draw in the window: {}", why), kHostFailureExitCode);
   }
-  SDL_DisplayMode mode{};
-  if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0) {
-    gate_.SetRefresh(mode.refresh_rate);
-  }
-  if (have_frame_) gate_.Changed();
 }
 
 void WindowHost::CloseWindow() {
@@ -198,9 +211,34 @@ void WindowHost::CloseWindow() {
   renderer_ = nullptr;
   window_ = nullptr;
   have_frame_ = false;
+  scaler_.Invalidate();
 }
 
 void WindowHost::Present() {
+  if (renderer_ != nullptr) PresentRendered();
+  else PresentSurface();
+  ++presented_;
+}
+
+void WindowHost::PresentSurface() {
+  // Valid until the window's size changes; then SDL makes a new one here.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) {
+    throw HostStop(fmt::format("cannot draw in the window: {}", SDL_GetError()), kHostFailureExitCode);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const PixelBuffer target{static_cast<std::uint32_t*>(surface->pixels), surface->w, surface->h,
+                           static_cast<std::size_t>(surface->pitch)};
+  Rect changed = scaler_.Draw(latest_, target);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (resend_all_) changed = Rect{0, 0, surface->w, surface->h};
+  resend_all_ = false;
+  if (changed.empty()) return;
+  const SDL_Rect rect{changed.x, changed.y, changed.w, changed.h};
+  SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
+}
+
+void WindowHost::PresentRendered() {
   SDL_UpdateTexture(texture_, nullptr, latest_.data(), machine::Frame::kWidth * 3);
   int output_w = 0, output_h = 0;
   SDL_GetRendererOutputSize(renderer_, &output_w, &output_h);
@@ -210,7 +248,6 @@ void WindowHost::Present() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   SDL_RenderPresent(renderer_);
-  ++presented_;
 }
 
 void WindowHost::ToggleFullscreen() {
@@ -218,6 +255,7 @@ void WindowHost::ToggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
+  scaler_.Invalidate();
   if (have_frame_) gate_.Changed();
 }
 
@@ -249,6 +287,8 @@ void WindowHost::PumpEvents() {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
         else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) scaler_.Invalidate();
+          resend_all_ = true;
           if (have_frame_) gate_.Changed();
         }
         break;

@@ -10,6 +10,11 @@
 //   repeated makes, as a PC keyboard's typematic does.
 // - Closing the window (or Ctrl+C in the terminal) taps Esc, so the program ends its own way.
 //   Closing it again while the program still runs stops the run (kHardStopExitCode).
+// - Presenting: the host's CPU scales each changed picture into the window's own surface
+//   (PictureScaler) and sends the display only the rectangle that changed; SDL's framebuffer
+//   acceleration is off, so under X11 that is a shared-memory image and no GL at all. Setting
+//   SDL_RENDER_DRIVER (or a surface that is not 32-bit) takes an SDL renderer instead: the
+//   picture as a texture, scaled by the renderer.
 // - Sound: the card's output plays on an SDL audio device (audio_out.h).
 // - Pacing: a host turn every kTurnPeriod of virtual time pumps window events, presents the
 //   picture when it changed (at most once per display refresh: PresentGate) and sleeps. While
@@ -31,6 +36,7 @@
 #include "host/captures.h"
 #include "host/host_keys.h"
 #include "host/pacer.h"
+#include "host/picture_scaler.h"
 #include "host/recorder.h"
 #include "host/session.h"
 
@@ -48,14 +54,6 @@ struct WindowOptions {
   bool sound = true;  // play the card's output on the host's audio device
   std::filesystem::path captures = "captures";  // where Ctrl+F5 and Ctrl+Alt+F5 write
 };
-
-struct Rect {
-  int x = 0, y = 0, w = 0, h = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// The largest 4:3 rectangle centred in an output of the given size.
-Rect FitFourThree(int output_width, int output_height);
 
 // Why no window can be opened here, or empty when one can (SDL's video driver is tried).
 std::optional<std::string> DisplayProblem();
@@ -90,6 +88,7 @@ class WindowHost : public FrameRecorder, public machine::AudioSink {
   std::uint64_t audio_underruns() const { return audio_ ? audio_->underruns() : 0; }
   std::uint64_t frames_presented() const { return presented_; }
   bool window_open() const { return window_ != nullptr; }
+  SDL_Window* sdl_window() const { return window_; }  // for tests that look at what it shows
   bool paused() const { return paused_; }
 
   // One host turn (public for tests that drive it without a running program).
@@ -100,6 +99,10 @@ class WindowHost : public FrameRecorder, public machine::AudioSink {
   void CloseWindow();
   void PumpEvents();
   void Present();
+  bool OpenSurface();
+  void OpenRenderer();
+  void PresentSurface();
+  void PresentRendered();
   void ToggleFullscreen();
   void CloseRequested();
   void OnKey(const SDL_KeyboardEvent& key);
@@ -116,6 +119,9 @@ class WindowHost : public FrameRecorder, public machine::AudioSink {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  // Without a renderer, the picture goes into the window's own surface (PictureScaler).
+  PictureScaler scaler_;
+  bool resend_all_ = false;  // the display lost the window's contents: send all again
   std::vector<std::uint8_t> latest_;   // newest scan-out, RGB
   bool have_frame_ = false;
   std::uint64_t presented_ = 0;

@@ -5,7 +5,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -47,14 +49,6 @@ void PushClose() {
   ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
-TEST(FitFourThree, LargestCentredFourThreeRectangle) {
-  EXPECT_EQ(FitFourThree(960, 720), (Rect{0, 0, 960, 720}));
-  EXPECT_EQ(FitFourThree(1920, 1080), (Rect{240, 0, 1440, 1080}));  // bars left and right
-  EXPECT_EQ(FitFourThree(800, 800), (Rect{0, 100, 800, 600}));      // bars above and below
-  EXPECT_EQ(FitFourThree(321, 240), (Rect{0, 0, 320, 240}));
-  EXPECT_EQ(FitFourThree(0, 720), (Rect{}));
-}
-
 TEST_F(WindowHostTest, ShowsTheGraphicsScreenPacedToTheWallClock) {
   machine::Machine m(DemoSettings());
   SessionOptions options;
@@ -76,6 +70,63 @@ TEST_F(WindowHostTest, ShowsTheGraphicsScreenPacedToTheWallClock) {
   EXPECT_LE(window.frames_presented(), 3u);
   // The machine never runs ahead of the wall clock (it may fall behind on a slow host).
   EXPECT_GE(wall_seconds, m.Seconds() - 0.05);
+}
+
+// What the window's surface shows at (x, y), as red, green, blue.
+std::array<int, 3> SurfaceColour(SDL_Window* window, int x, int y) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr || x >= surface->w || y >= surface->h) return {-1, -1, -1};
+  Uint32 pixel = 0;
+  std::memcpy(&pixel, static_cast<const Uint8*>(surface->pixels) + y * surface->pitch + x * 4, 4);
+  Uint8 r = 0, g = 0, b = 0;
+  SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+  return {r, g, b};
+}
+
+std::array<int, 3> DemoColour(int x, int y) {
+  const auto& dac = machine::Vga::DefaultGraphicsPalette();
+  std::array<int, 3> rgb{};
+  for (int c = 0; c < 3; ++c) {
+    const int v6 = dac[testing::DemoPixel(x, y) * 3 + c];
+    rgb[c] = (v6 << 2) | (v6 >> 4);
+  }
+  return rgb;
+}
+
+// By default the picture is scaled into the window's surface; SDL_RENDER_DRIVER picks a renderer.
+TEST_F(WindowHostTest, ThePictureFillsTheWindowAtFourThreeAndKeepsItsShapeOnResize) {
+  for (const char* renderer : {"", "software"}) {
+    SCOPED_TRACE(std::string("SDL_RENDER_DRIVER=") + renderer);
+    if (*renderer != '\0') setenv("SDL_RENDER_DRIVER", renderer, 1);
+    else unsetenv("SDL_RENDER_DRIVER");
+    machine::Machine m(DemoSettings());
+    Session session(m, SessionOptions{}, out_, messages_);
+    WindowHost window(session);
+    int step = 0;
+    const int code = window.Run([&] {
+      DemoProgram(m, testing::Demo(0, nullptr, false, [&] {
+        SDL_Window* w = window.sdl_window();
+        if (step == 0 && m.Seconds() > 0.2) {
+          // 960x720: source pixel (100, 50) covers columns 300..302 and rows 180..183.
+          EXPECT_EQ(SurfaceColour(w, 300, 180), DemoColour(100, 50));
+          EXPECT_EQ(SurfaceColour(w, 959, 719), DemoColour(319, 199));
+          SDL_SetWindowSize(w, 1280, 720);
+          ++step;
+        } else if (step == 1 && m.Seconds() > 0.4) {
+          EXPECT_EQ(SurfaceColour(w, 159, 0), (std::array<int, 3>{0, 0, 0})) << "a bar at the left";
+          EXPECT_EQ(SurfaceColour(w, 160, 0), DemoColour(0, 0));
+          EXPECT_EQ(SurfaceColour(w, 460, 180), DemoColour(100, 50));
+          EXPECT_EQ(SurfaceColour(w, 1120, 719), (std::array<int, 3>{0, 0, 0})) << "a bar at the right";
+          PushKey(SDL_SCANCODE_ESCAPE, true);
+          PushKey(SDL_SCANCODE_ESCAPE, false);
+          ++step;
+        }
+      }));
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(step, 2);
+  }
+  unsetenv("SDL_RENDER_DRIVER");
 }
 
 TEST_F(WindowHostTest, HostKeysBecomeScanCodesButFullscreenKeysStayTheHosts) {
