@@ -40,6 +40,83 @@ std::optional<std::string> UnknownOption(const CLI::App& app, int argc, const ch
 
 }  // namespace
 
+namespace {
+
+// What the command line said, before it is checked.
+struct Given {
+  std::vector<std::string> inputs;
+  std::string output;
+  bool stereo = false;
+  bool mono = false;
+  long long rate = kDefaultRateHz;
+  long long loops = 1;
+  double seconds = 0;
+  bool info = false;
+  bool force = false;
+  CLI::Option* output_option = nullptr;
+  CLI::Option* seconds_option = nullptr;
+};
+
+void DeclareOptions(CLI::App& app, Given& g) {
+  app.get_formatter()->column_width(24);
+  app.add_option("FILE", g.inputs, "the modules to play, in this order")->required();
+  app.set_version_flag("--version", fmt::format("modplay {} (Moonpost)", MOONPOST_VERSION), "print the version and exit");
+  g.output_option = app.add_option("-o,--output", g.output,
+                                   "render to this WAV file (8-bit PCM at the card's rate) instead of playing; "
+                                   "- writes it to standard output; with several files, a folder (DIR/) that "
+                                   "gets DIR/NAME.wav for each");
+  app.add_flag("--force", g.force, "replace output files that already exist");
+  auto* stereo_opt = app.add_flag("--stereo", g.stereo, "stereo: a Sound Blaster Pro, DSP 3.02 (the default)");
+  auto* mono_opt = app.add_flag("--mono", g.mono, "mono: a Sound Blaster 2.0, DSP 2.01");
+  stereo_opt->excludes(mono_opt);
+  app.add_option("--rate", g.rate,
+                 fmt::format("sample rate in Hz asked of the player (default {}). The card can only play "
+                             "rates set by its 8-bit time constant, so it plays the nearest one it can "
+                             "(16949 Hz mono or 16667 Hz stereo for 17000); modplay prints the rate used",
+                             kDefaultRateHz));
+  auto* loops_opt = app.add_option("--loops", g.loops, "play the song N times (default 1)");
+  g.seconds_option =
+      app.add_option("--seconds", g.seconds, "play exactly S seconds instead, looping the song as needed");
+  loops_opt->excludes(g.seconds_option);
+  auto* info_opt = app.add_flag("--info", g.info,
+                                "print the title, instruments, order list, pattern count and duration, "
+                                "and exit");
+  info_opt->excludes(g.output_option);
+}
+
+// The options the command line gave, checked, or the usage error about the first bad one.
+ParsedCommandLine Checked(const Given& g) {
+  Options o;
+  o.inputs.assign(g.inputs.begin(), g.inputs.end());
+  if (!g.output_option->empty()) {
+    if (g.output.empty()) return UsageError("-o needs a file name");
+    o.output = g.output;
+  }
+  o.channels = g.mono ? Channels::kMono : Channels::kStereo;
+  const long long max_rate = g.mono ? kMaxMonoRateHz : kMaxStereoRateHz;
+  if (g.rate < kMinRateHz || g.rate > max_rate) {
+    return UsageError(fmt::format("--rate {} is outside {} to {} Hz ({} output)", g.rate, kMinRateHz, max_rate,
+                                  g.mono ? "mono" : "stereo"));
+  }
+  o.rate_hz = static_cast<std::uint16_t>(g.rate);
+  if (g.loops < 1 || g.loops > kMaxLoops) {
+    return UsageError(fmt::format("--loops {} is outside 1 to {}", g.loops, kMaxLoops));
+  }
+  o.loops = static_cast<unsigned>(g.loops);
+  if (!g.seconds_option->empty()) {
+    if (!std::isfinite(g.seconds) || g.seconds <= 0 || g.seconds > kMaxSeconds)
+      return UsageError(fmt::format("--seconds {} is outside 0 to {} seconds", g.seconds, kMaxSeconds));
+    o.seconds = g.seconds;
+  }
+  o.info = g.info;
+  o.force = g.force;
+  ParsedCommandLine p;
+  p.options = std::move(o);
+  return p;
+}
+
+}  // namespace
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{
       "modplay: plays a four-channel module (MOD) through a virtual Sound Blaster, the same player\n"
@@ -51,41 +128,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "  modplay *.mod -o wavs/         render each to wavs/NAME.wav\n"
       "  modplay song.mod -o - | sox -t wav - -n stat\n",
       "modplay"};
-  app.get_formatter()->column_width(24);
-
-  std::vector<std::string> inputs;
-  std::string output;
-  bool stereo = false;
-  bool mono = false;
-  long long rate = kDefaultRateHz;
-  long long loops = 1;
-  double seconds = 0;
-  bool info = false;
-
-  app.add_option("FILE", inputs, "the modules to play, in this order")->required();
-  app.set_version_flag("--version", fmt::format("modplay {} (Moonpost)", MOONPOST_VERSION), "print the version and exit");
-  auto* out_opt = app.add_option("-o,--output", output,
-                                 "render to this WAV file (8-bit PCM at the card's rate) instead of playing; "
-                                 "- writes it to standard output; with several files, a folder (DIR/) that "
-                                 "gets DIR/NAME.wav for each");
-  bool force = false;
-  app.add_flag("--force", force, "replace output files that already exist");
-  auto* stereo_opt = app.add_flag("--stereo", stereo, "stereo: a Sound Blaster Pro, DSP 3.02 (the default)");
-  auto* mono_opt = app.add_flag("--mono", mono, "mono: a Sound Blaster 2.0, DSP 2.01");
-  stereo_opt->excludes(mono_opt);
-  app.add_option("--rate", rate,
-                 fmt::format("sample rate in Hz asked of the player (default {}). The card can only play "
-                             "rates set by its 8-bit time constant, so it plays the nearest one it can "
-                             "(16949 Hz mono or 16667 Hz stereo for 17000); modplay prints the rate used",
-                             kDefaultRateHz));
-  auto* loops_opt = app.add_option("--loops", loops, "play the song N times (default 1)");
-  auto* seconds_opt =
-      app.add_option("--seconds", seconds, "play exactly S seconds instead, looping the song as needed");
-  loops_opt->excludes(seconds_opt);
-  auto* info_opt = app.add_flag("--info", info,
-                                "print the title, instruments, order list, pattern count and duration, "
-                                "and exit");
-  info_opt->excludes(out_opt);
+  Given given;
+  DeclareOptions(app, given);
 
   if (const std::optional<std::string> unknown = UnknownOption(app, argc, argv)) {
     const std::string name = host::PrintableName(*unknown);
@@ -107,32 +151,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
-
-  Options o;
-  o.inputs.assign(inputs.begin(), inputs.end());
-  if (!out_opt->empty()) {
-    if (output.empty()) return UsageError("-o needs a file name");
-    o.output = output;
-  }
-  o.channels = mono ? Channels::kMono : Channels::kStereo;
-  const long long max_rate = mono ? kMaxMonoRateHz : kMaxStereoRateHz;
-  if (rate < kMinRateHz || rate > max_rate) {
-    return UsageError(fmt::format("--rate {} is outside {} to {} Hz ({} output)", rate, kMinRateHz, max_rate,
-                                  mono ? "mono" : "stereo"));
-  }
-  o.rate_hz = static_cast<std::uint16_t>(rate);
-  if (loops < 1 || loops > kMaxLoops) return UsageError(fmt::format("--loops {} is outside 1 to {}", loops, kMaxLoops));
-  o.loops = static_cast<unsigned>(loops);
-  if (!seconds_opt->empty()) {
-    if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds)
-      return UsageError(fmt::format("--seconds {} is outside 0 to {} seconds", seconds, kMaxSeconds));
-    o.seconds = seconds;
-  }
-  o.info = info;
-  o.force = force;
-  ParsedCommandLine p;
-  p.options = std::move(o);
-  return p;
+  return Checked(given);
 }
 
 }  // namespace moonpost::modplay
