@@ -12,21 +12,12 @@ std::chrono::nanoseconds AudioLeadTarget(std::chrono::nanoseconds base, std::uin
   return base + kStep * static_cast<std::int64_t>(std::min(times_ran_dry, kMostSteps));
 }
 
-AudioFormat FormatOf(const machine::AudioChunk& chunk) {
-  AudioFormat f;
-  f.channels = chunk.stereo ? 2 : 1;
-  f.time_constant = chunk.time_constant;
-  const std::uint64_t divisor = std::uint64_t{256u - chunk.time_constant} * f.channels;
-  f.frames_per_second = static_cast<std::uint32_t>((1'000'000 + divisor / 2) / divisor);
-  return f;
-}
-
 AudioFeed::AudioFeed(std::uint64_t cpu_hz, std::chrono::nanoseconds start_lead)
     : cpu_hz_(cpu_hz), start_lead_(start_lead) {}
 
 AudioFeed::PutResult AudioFeed::Put(const machine::AudioChunk& chunk) {
   if (chunk.count == 0) return PutResult::kQueued;
-  const AudioFormat format = FormatOf(chunk);
+  const AudioFormat& format = chunk.format;
   std::lock_guard lock(mutex_);
   PutResult result = PutResult::kQueued;
   if (format_ != format) {
@@ -42,7 +33,10 @@ AudioFeed::PutResult AudioFeed::Put(const machine::AudioChunk& chunk) {
     silent_since_.reset();
   }
   // A chunk that starts on the left while a left byte waits: the waiting byte's right is silent.
-  if (format_->channels == 2 && odd_byte_ && chunk.first_left) Append(&kSilence, 1);
+  if (format_->channels == 2 && odd_byte_ && chunk.first_channel == 0) {
+    const std::uint8_t quiet = format_->SilenceByte();
+    Append(&quiet, 1);
+  }
   Append(chunk.bytes, chunk.count);
   return result;
 }
@@ -70,14 +64,14 @@ void AudioFeed::Reset() {
 
 void AudioFeed::CatchUpSilence(machine::Cycles until) {
   if (until <= *silent_since_) return;
-  const std::uint64_t total = machine::SoundBlaster::SilentBytes(*silent_since_, until, format_->time_constant, cpu_hz_);
+  const std::uint64_t total = machine::SilentBytes(*format_, *silent_since_, until, cpu_hz_);
   if (total > silence_queued_) AppendSilence(total - silence_queued_);
   silence_queued_ = std::max(silence_queued_, total);
 }
 
 void AudioFeed::AppendSilence(std::uint64_t count) {
   std::array<std::uint8_t, 1024> quiet;
-  quiet.fill(kSilence);
+  quiet.fill(format_->SilenceByte());
   while (count > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, quiet.size()));
     Append(quiet.data(), n);
@@ -122,7 +116,7 @@ void AudioFeed::Pull(std::uint8_t* out, std::size_t count) {
   std::lock_guard lock(mutex_);
   if (!started_) {
     if (!format_ || LeadLocked() < start_lead_) {
-      std::memset(out, kSilence, count);
+      std::memset(out, Silence(), count);
       return;
     }
     started_ = true;
@@ -137,7 +131,7 @@ void AudioFeed::Pull(std::uint8_t* out, std::size_t count) {
   }
   played_ += take;
   if (take < count) {
-    std::memset(out + take, kSilence, count - take);
+    std::memset(out + take, Silence(), count - take);
     if (!dry_) ++ran_dry_;
     dry_ = true;
     started_ = false;  // build the cushion again before playing on
@@ -157,9 +151,9 @@ std::chrono::nanoseconds AudioFeed::lead() const {
 }
 
 std::chrono::nanoseconds AudioFeed::LeadLocked() const {
-  if (!format_ || format_->bytes_per_second() == 0) return std::chrono::nanoseconds{0};
+  if (!format_ || DeviceBytesPerSecond(*format_) == 0) return std::chrono::nanoseconds{0};
   return std::chrono::nanoseconds(
-      static_cast<std::int64_t>(std::uint64_t{size_} * 1'000'000'000ull / format_->bytes_per_second()));
+      static_cast<std::int64_t>(std::uint64_t{size_} * 1'000'000'000ull / DeviceBytesPerSecond(*format_)));
 }
 
 std::uint64_t AudioFeed::bytes_played() const {

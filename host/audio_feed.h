@@ -1,4 +1,4 @@
-// The card's output on its way to a real audio device, apart from the device itself: a buffer
+// A sound device's output on its way to a real audio device, apart from the device itself: a buffer
 // that the machine keeps filled ahead of what the device has played, and the audio clock that
 // paces the machine. No SDL here, so a window host, a web page and the tests share it.
 //
@@ -14,8 +14,8 @@
 //
 // Stereo: the device takes whole frames, so a left byte waits for its right one; a chunk that
 // starts on the left while a left byte waits gives the waiting byte a silent right side.
-// The format (channels, rate) is the card's; a change of format empties the buffer and asks the
-// owner to reopen the device (Put returns kReformat).
+// The format (channels, rate) is the chunks' (machine/audio_sink.h); a change of format empties
+// the buffer and asks the owner to reopen the device (Put returns kReformat).
 #pragma once
 
 #include <cstddef>
@@ -25,17 +25,16 @@
 #include <optional>
 #include <vector>
 
-#include "machine/sound_blaster.h"
+#include "machine/audio_sink.h"
 
 namespace moonpost::host {
 
-struct AudioFormat {
-  std::uint16_t channels = 0;            // 1 or 2
-  std::uint32_t frames_per_second = 0;   // the card's rate, rounded
-  std::uint8_t time_constant = 0;        // the card's exact rate: 1,000,000 / (256 - t) bytes a second
-  friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
-  std::uint32_t bytes_per_second() const { return frames_per_second * channels; }
-};
+using machine::AudioFormat;
+
+// What a device opened for `format` is told it plays a second: whole frames, rounded.
+inline std::uint32_t DeviceBytesPerSecond(const AudioFormat& format) {
+  return format.RoundedFramesPerSecond() * format.bytes_per_frame();
+}
 
 // How far ahead of the device the machine keeps the buffer: `base` at first, and 40 ms more for
 // each time the device ran dry (a busy host holds the machine up longer than expected), up to
@@ -43,13 +42,8 @@ struct AudioFormat {
 // grows only where it must.
 std::chrono::nanoseconds AudioLeadTarget(std::chrono::nanoseconds base, std::uint64_t times_ran_dry);
 
-// The device format for a chunk of the card's output.
-AudioFormat FormatOf(const machine::AudioChunk& chunk);
-
 class AudioFeed {
  public:
-  static constexpr std::uint8_t kSilence = 0x80;
-
   AudioFeed(std::uint64_t cpu_hz, std::chrono::nanoseconds start_lead);
 
   // --- Producer (the machine's thread) -----------------------------------------------------
@@ -82,6 +76,8 @@ class AudioFeed {
   void AppendSilence(std::uint64_t count);                     // lock held
   void CatchUpSilence(machine::Cycles until);                  // lock held
   std::chrono::nanoseconds LeadLocked() const;
+  // What the device hears when there is nothing to play (before any format: unsigned 8-bit's).
+  std::uint8_t Silence() const { return format_.value_or(AudioFormat{}).SilenceByte(); }  // lock held
 
   const std::uint64_t cpu_hz_;
   const std::chrono::nanoseconds start_lead_;

@@ -42,10 +42,10 @@ bool AudioOut::Open(const AudioFormat& format) {
     }
     if (sdl_started_) {
       SDL_AudioSpec want{};
-      want.freq = static_cast<int>(format.frames_per_second);
+      want.freq = static_cast<int>(format.RoundedFramesPerSecond());
       want.format = AUDIO_U8;
       want.channels = static_cast<Uint8>(format.channels);
-      want.samples = DeviceBufferFrames(format.frames_per_second);
+      want.samples = DeviceBufferFrames(format.RoundedFramesPerSecond());
       want.callback = &AudioOut::Callback;
       want.userdata = this;
       SDL_AudioSpec have{};

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/audio_feed.h"
-#include "machine/sound_blaster.h"
+#include "machine/audio_sink.h"
 
 namespace moonpost::host {
 

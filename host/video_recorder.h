@@ -20,7 +20,7 @@
 
 #include "host/recorder.h"
 #include "host/wav_recorder.h"
-#include "machine/sound_blaster.h"
+#include "machine/audio_sink.h"
 
 namespace moonpost::host {
 

@@ -27,13 +27,8 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void PutTag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-WavFormat FormatOf(const machine::AudioChunk& chunk) {
-  WavFormat f;
-  f.channels = chunk.stereo ? 2 : 1;
-  // The card's byte rate is 1,000,000 / (256 - t); a frame is one byte per channel.
-  const std::uint64_t divisor = std::uint64_t{256u - chunk.time_constant} * f.channels;
-  f.frames_per_second = static_cast<std::uint32_t>((1'000'000 + divisor / 2) / divisor);
-  return f;
+WavFormat FormatOf(const machine::AudioFormat& format) {
+  return WavFormat{format.channels, format.RoundedFramesPerSecond()};
 }
 
 }  // namespace
@@ -104,18 +99,18 @@ void WavRecorder::OnSilence(machine::Cycles at) {
 
 void WavRecorder::OnAudio(const machine::AudioChunk& chunk) {
   if (chunk.count == 0) return;
-  const WavFormat format = FormatOf(chunk);
   if (!format_) {
-    format_ = format;
-    time_constant_ = chunk.time_constant;
-  } else if (format.channels != format_->channels || chunk.time_constant != time_constant_) {
+    format_ = FormatOf(chunk.format);
+    sound_format_ = chunk.format;
+  } else if (chunk.format != sound_format_) {
     format_changed_ = true;
   }
   if (silent_since_) {
-    PutSilence(machine::SoundBlaster::SilentBytes(*silent_since_, chunk.start, chunk.time_constant, cpu_hz_));
+    PutSilence(machine::SilentBytes(chunk.format, *silent_since_, chunk.start, cpu_hz_));
     silent_since_.reset();
   }
-  if (format_->channels == 2 && chunk.stereo && (data_bytes_ % 2 == 0) != chunk.first_left) PutSilence(1);
+  // The chunk's first byte goes to its channel: a frame's bytes are consecutive.
+  if (format_->channels == 2 && chunk.format.channels == 2 && data_bytes_ % 2 != chunk.first_channel) PutSilence(1);
   Put(chunk.bytes, chunk.count);
 }
 

@@ -1,7 +1,7 @@
 // Records what the sound card plays as a WAV file: 8-bit unsigned PCM, mono or stereo, at the
-// card's rate (1,000,000 / (256 - t) bytes a second, over 2 for stereo, rounded to whole frames
-// a second), exactly the bytes played, with 80h (silence) for every stretch where the card was
-// silent between two blocks. The file starts with the first byte the card plays.
+// rate of the chunks' format (machine/audio_sink.h) rounded to whole frames a second, exactly
+// the bytes played, with 80h (silence) for every stretch where the card was silent between two
+// blocks. The file starts with the first byte the card plays.
 //
 // Stereo: the card's bytes alternate left and right; should a silence of odd length leave the
 // next chunk's first byte on the wrong side, one more byte of silence puts it back on its side.
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "host/system/output_file.h"
-#include "machine/sound_blaster.h"
+#include "machine/audio_sink.h"
 
 namespace moonpost::host {
 
@@ -63,7 +63,7 @@ class WavRecorder : public machine::AudioSink {
   OutputFile out_;
   std::FILE* file_ = nullptr;
   std::optional<WavFormat> format_;
-  std::uint8_t time_constant_ = 0;
+  machine::AudioFormat sound_format_;  // the first chunk's
   std::optional<machine::Cycles> silent_since_;
   std::uint64_t data_bytes_ = 0;
   std::uint64_t silent_bytes_ = 0;

@@ -53,10 +53,12 @@ std::uint32_t SoundBlaster::BytesPerSecond(std::uint8_t time_constant) {
   return static_cast<std::uint32_t>((kMicrosecondsPerSecond + divisor / 2) / divisor);
 }
 
-std::uint64_t SoundBlaster::SilentBytes(Cycles from, Cycles to, std::uint8_t time_constant, std::uint64_t cpu_hz) {
-  if (to <= from) return 0;
-  const std::uint64_t numerator = CyclesPerByteNumerator(cpu_hz, time_constant);
-  return ((to - from) * kMicrosecondsPerSecond + numerator / 2) / numerator;
+AudioFormat SoundBlaster::OutputFormat(std::uint8_t time_constant, bool stereo) {
+  AudioFormat f;
+  f.channels = stereo ? 2 : 1;
+  f.frames_per_second = Rational{kMicrosecondsPerSecond, std::uint64_t{256u - time_constant} * f.channels};
+  f.sample = SampleFormat::kUnsigned8;
+  return f;
 }
 
 Cycles SoundBlaster::Microseconds(std::uint32_t us) const {
@@ -234,6 +236,10 @@ void SoundBlaster::StartBlock(std::uint32_t bytes, bool high_speed) {
   state_.block_bytes = bytes;
   state_.bytes_pulled = 0;
   state_.block_time_constant = state_.time_constant;
+  // The time constant becomes a format here, once; the mixer's stereo bit counts as the bytes
+  // play (Emit), so both are kept.
+  state_.block_formats[0] = OutputFormat(state_.time_constant, false);
+  state_.block_formats[1] = OutputFormat(state_.time_constant, true);
   state_.segment_start = scheduler_.Now();
   state_.segment_first = 0;
   CatchUp();  // the first byte plays at once
@@ -317,11 +323,12 @@ void SoundBlaster::Emit(std::uint8_t* bytes, std::size_t count, Cycles start) {
   chunk.bytes = bytes;
   chunk.count = count;
   chunk.start = start;
-  chunk.time_constant = state_.block_time_constant;
-  chunk.bytes_per_second = BytesPerSecond(state_.block_time_constant);
-  chunk.stereo = stereo();
-  chunk.first_left = state_.next_left;
-  if (chunk.stereo && (count & 1)) state_.next_left = !state_.next_left;
+  const bool two = stereo();
+  chunk.format = state_.block_formats[two ? 1 : 0];
+  if (two) {
+    chunk.first_channel = state_.next_left ? 0 : 1;
+    if (count & 1) state_.next_left = !state_.next_left;
+  }
   state_.bytes_played += count;
   state_.audible = true;
   if (sink_) sink_->OnAudio(chunk);

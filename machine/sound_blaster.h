@@ -27,7 +27,8 @@
 //     left, right, ..., the first byte after a reset being left, and the alternation carries on
 //     across blocks. The card pulls the bytes from DMA channel 1 no earlier than it plays them
 //     (byte i of a block at start + i / rate), in chunks of about 5 ms, and hands them with their
-//     timing to the audio sink. The block ends (n+1)/rate after its start, computed from the
+//     timing and format to the audio sink (audio_sink.h): unsigned 8-bit, mono at
+//     1,000,000 / (256 - t) frames a second, or stereo at half that (OutputFormat). The block ends (n+1)/rate after its start, computed from the
 //     start with exact integer arithmetic: then the card raises its line once.
 //   - DMA starvation: when the channel gives fewer bytes than are due (masked, at terminal
 //     count, programmed for another transfer) the card waits silently, without an interrupt,
@@ -50,6 +51,7 @@
 #include <functional>
 #include <vector>
 
+#include "machine/audio_sink.h"
 #include "machine/dma8237.h"
 #include "machine/scheduler.h"
 #include "machine/types.h"
@@ -77,32 +79,6 @@ struct SoundBlasterSettings {
   DspVersion version{};          // 3.02: Sound Blaster Pro (stereo); 2.01: mono
   SoundBlasterFaults faults{};
   friend bool operator==(const SoundBlasterSettings&, const SoundBlasterSettings&) = default;
-};
-
-// A run of bytes the card plays back to back.
-struct AudioChunk {
-  const std::uint8_t* bytes = nullptr;  // unsigned 8-bit samples, 80h silence
-  std::size_t count = 0;
-  Cycles start = 0;                     // machine time at which the first byte plays
-  std::uint8_t time_constant = 0;       // the exact rate: 1,000,000 / (256 - t) bytes a second
-  std::uint32_t bytes_per_second = 0;   // that rate, rounded to the nearest integer
-  bool stereo = false;                  // bytes alternate left and right
-  bool first_left = true;               // stereo: the first byte of this chunk is a left one
-};
-
-// Where the card's output goes (the host's audio device, a WAV recorder).
-// The card's output is a sequence of chunks and silences in time order: after OnSilence(at)
-// nothing plays until the next chunk, whose `start` says when it resumes, so the silence lasts
-// (start - at) cycles, which at the next chunk's rate is SilentBytes(...) bytes of 80h. Chunks
-// that follow each other without OnSilence play back to back (the first byte of the next chunk
-// right after the last byte of this one). A recorder that writes every chunk's bytes and
-// SilentBytes of 80h for every silence has exactly what the card played, at the card's rate.
-class AudioSink {
- public:
-  virtual ~AudioSink() = default;
-  virtual void OnAudio(const AudioChunk& chunk) = 0;
-  // The card stopped playing at `at` (a block ended, a reset, the DMA channel ran dry).
-  virtual void OnSilence(Cycles at) = 0;
 };
 
 class SoundBlaster {
@@ -154,8 +130,9 @@ class SoundBlaster {
 
   // 1,000,000 / (256 - t), rounded to the nearest integer.
   static std::uint32_t BytesPerSecond(std::uint8_t time_constant);
-  // Bytes of silence that `from`..`to` last at the rate of time constant t.
-  static std::uint64_t SilentBytes(Cycles from, Cycles to, std::uint8_t time_constant, std::uint64_t cpu_hz);
+  // What the card plays at time constant t: its bytes at exactly 1,000,000 / (256 - t) a
+  // second, one channel, or two alternating (half as many frames a second).
+  static AudioFormat OutputFormat(std::uint8_t time_constant, bool stereo);
 
   // --- Inspection (tests, hosts) -------------------------------------------------------------
   bool playing() const { return state_.playback != Playback::kIdle; }
@@ -204,6 +181,7 @@ class SoundBlaster {
     std::uint32_t block_bytes = 0;   // n + 1
     std::uint32_t bytes_pulled = 0;
     std::uint8_t block_time_constant = 0;
+    AudioFormat block_formats[2];    // the block's time constant as the sink hears it: mono, stereo
     Cycles segment_start = 0;        // the block (or its resumption after starving) began here
     std::uint32_t segment_first = 0; // index of the byte that played at segment_start
 

@@ -60,7 +60,7 @@ void WebAudioOut::OnAudio(const machine::AudioChunk& chunk) {
   if (feed_.Put(chunk) != host::AudioFeed::PutResult::kReformat) return;
   if (open_) device_.Close();
   const host::AudioFormat format = *feed_.format();
-  if (std::optional<std::string> why = device_.Open(format.channels, format.frames_per_second)) {
+  if (std::optional<std::string> why = device_.Open(format.channels, format.RoundedFramesPerSecond())) {
     open_ = false;
     failed_ = true;
     feed_.Reset();
@@ -74,7 +74,7 @@ void WebAudioOut::Turn(machine::Cycles now) {
   if (!open_) return;
   feed_.PadTo(now);
   const host::AudioFormat format = *feed_.format();
-  const std::uint64_t wanted = format.bytes_per_second() * static_cast<std::uint64_t>(kScheduled.count()) / 1000;
+  const std::uint64_t wanted = host::DeviceBytesPerSecond(format) * static_cast<std::uint64_t>(kScheduled.count()) / 1000;
   const std::uint64_t queued = device_.QueuedBytes();
   if (queued >= wanted) return;
   // As a device's callback would: ask for whole frames; the feed answers with silence while it

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/audio_feed.h"
-#include "machine/sound_blaster.h"
+#include "machine/audio_sink.h"
 
 namespace moonpost::web {
 

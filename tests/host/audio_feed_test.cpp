@@ -12,7 +12,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t kHz = 40'000'000;
-constexpr std::uint8_t kTimeConstant = 197;       // 16,949 bytes a second
+// The card at time constant 197: 1,000,000 / 59 = 16,949.15 bytes a second.
+machine::AudioFormat CardFormat(bool stereo, std::uint64_t divisor = 59) {
+  machine::AudioFormat f;
+  f.channels = stereo ? 2 : 1;
+  f.frames_per_second = machine::Rational{1'000'000, divisor * f.channels};
+  return f;
+}
 constexpr machine::Cycles kCyclesPerByte = 2360;  // 40 MHz * (256 - 197) / 1,000,000
 
 machine::AudioChunk Chunk(const std::vector<std::uint8_t>& bytes, machine::Cycles start, bool stereo = false,
@@ -21,10 +27,8 @@ machine::AudioChunk Chunk(const std::vector<std::uint8_t>& bytes, machine::Cycle
   c.bytes = bytes.data();
   c.count = bytes.size();
   c.start = start;
-  c.time_constant = kTimeConstant;
-  c.bytes_per_second = 16'949;
-  c.stereo = stereo;
-  c.first_left = first_left;
+  c.format = CardFormat(stereo);
+  c.first_channel = first_left ? 0 : 1;
   return c;
 }
 
@@ -52,7 +56,8 @@ TEST(AudioFeed, TheDeviceStartsOnceItsCushionIsBufferedAndItsClockCountsWhatItPl
   AudioFeed feed(kHz, 10ms);  // 10 ms is 170 bytes
   const auto first = Ramp(100);
   EXPECT_EQ(feed.Put(Chunk(first, 0)), AudioFeed::PutResult::kReformat);  // a device is needed
-  EXPECT_EQ(feed.format(), (AudioFormat{1, 16'949, kTimeConstant}));
+  EXPECT_EQ(feed.format(), CardFormat(false));
+  EXPECT_EQ(DeviceBytesPerSecond(*feed.format()), 16'949u);
   EXPECT_EQ(Pull(feed, 50), Quiet(50));  // 5.9 ms buffered: not yet
   EXPECT_EQ(feed.bytes_played(), 0u);
   const auto second = Ramp(100, 101);
@@ -97,7 +102,7 @@ TEST(AudioFeed, StereoGoesToTheDeviceInWholeFramesWithEachByteOnItsSide) {
   const std::vector<std::uint8_t> a{0x10, 0x11, 0x12};    // R L R: pairs with the waiting left
   feed.Put(Chunk(a, 1 * kCyclesPerByte, true, false));
   EXPECT_EQ(feed.format()->channels, 2);
-  EXPECT_EQ(feed.format()->frames_per_second, 8'475u);
+  EXPECT_EQ(feed.format()->RoundedFramesPerSecond(), 8'475u);
   const std::vector<std::uint8_t> b{0x13};                // L: waits for its right
   feed.Put(Chunk(b, 4 * kCyclesPerByte, true, true));
   const std::vector<std::uint8_t> c{0x20, 0x21};          // L R while a left waits: it gets a silent right
@@ -110,9 +115,9 @@ TEST(AudioFeed, ANewFormatEmptiesTheBufferAndAsksForAnotherDevice) {
   feed.Put(Chunk(Ramp(100), 0));
   const auto faster = Ramp(10, 200);
   machine::AudioChunk other = Chunk(faster, 100 * kCyclesPerByte);
-  other.time_constant = 211;
+  other.format = CardFormat(false, 256 - 211);
   EXPECT_EQ(feed.Put(other), AudioFeed::PutResult::kReformat);
-  EXPECT_EQ(feed.format()->frames_per_second, 22'222u);
+  EXPECT_EQ(feed.format()->RoundedFramesPerSecond(), 22'222u);
   EXPECT_EQ(Pull(feed, 10), Ramp(10, 200));
 }
 

@@ -15,8 +15,7 @@ machine::AudioChunk MonoChunk(const std::vector<std::uint8_t>& bytes, machine::C
   c.bytes = bytes.data();
   c.count = bytes.size();
   c.start = start;
-  c.time_constant = 197;
-  c.bytes_per_second = 16'949;
+  c.format.frames_per_second = machine::Rational{1'000'000, 59};  // the card at time constant 197
   return c;
 }
 

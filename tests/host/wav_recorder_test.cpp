@@ -38,10 +38,10 @@ machine::AudioChunk Chunk(const Bytes& bytes, machine::Cycles start, std::uint8_
   c.bytes = bytes.data();
   c.count = bytes.size();
   c.start = start;
-  c.time_constant = t;
-  c.bytes_per_second = machine::SoundBlaster::BytesPerSecond(t);
-  c.stereo = stereo;
-  c.first_left = first_left;
+  // What the card sends at time constant t: 1,000,000 / (256 - t) bytes a second.
+  c.format.channels = stereo ? 2 : 1;
+  c.format.frames_per_second = machine::Rational{1'000'000, std::uint64_t{256u - t} * c.format.channels};
+  c.first_channel = first_left ? 0 : 1;
   return c;
 }
 

@@ -85,7 +85,7 @@ class Capture : public machine::AudioSink {
       ++count;
       if (!keep_bytes_) continue;
       bytes.push_back(b);
-      left.push_back(chunk.stereo && (chunk.first_left == (i % 2 == 0)));
+      left.push_back(chunk.format.channels == 2 && ((chunk.first_channel == 0) == (i % 2 == 0)));
     }
   }
   void OnSilence(Cycles) override {}

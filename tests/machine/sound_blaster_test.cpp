@@ -20,14 +20,11 @@ struct RecordingSink : machine::AudioSink {
   struct Piece {
     std::vector<std::uint8_t> bytes;
     Cycles start;
-    std::uint8_t time_constant;
-    std::uint32_t bytes_per_second;
-    bool stereo;
-    bool first_left;
+    machine::AudioFormat format;
+    std::uint16_t first_channel;
   };
   void OnAudio(const AudioChunk& c) override {
-    pieces.push_back({std::vector<std::uint8_t>(c.bytes, c.bytes + c.count), c.start, c.time_constant,
-                      c.bytes_per_second, c.stereo, c.first_left});
+    pieces.push_back({std::vector<std::uint8_t>(c.bytes, c.bytes + c.count), c.start, c.format, c.first_channel});
   }
   void OnSilence(Cycles at) override { silences.push_back(at); }
   std::vector<std::uint8_t> All() const {
@@ -239,7 +236,7 @@ TEST(SoundBlaster, ABlockLastsItsBytesAtTheTimeConstantRateAndRaisesTheLineOnce)
       ASSERT_EQ(heard[i], m.memory().Read8(kBuffer + static_cast<std::uint32_t>(i))) << i;
     }
     EXPECT_EQ(card.sink.pieces.front().start, start);
-    EXPECT_EQ(card.sink.pieces.front().time_constant, c.time_constant);
+    EXPECT_EQ(card.sink.pieces.front().format, SoundBlaster::OutputFormat(c.time_constant, false));
     ASSERT_EQ(card.sink.silences.size(), 1u);
     EXPECT_EQ(card.sink.silences.front(), end);
   }
@@ -259,7 +256,7 @@ TEST(SoundBlaster, ChunksFollowEachOtherAtTheirBytesTimes) {
   std::uint32_t index = 0;
   for (const RecordingSink::Piece& p : card.sink.pieces) {
     EXPECT_EQ(p.start, start + card.CyclesFor(index, 197)) << index;
-    EXPECT_EQ(p.bytes_per_second, 16949u);
+    EXPECT_EQ(p.format.frames_per_second, (machine::Rational{1'000'000, 59}));  // 16,949.15 a second
     index += static_cast<std::uint32_t>(p.bytes.size());
   }
 }
@@ -309,8 +306,9 @@ TEST(SoundBlaster, InStereoTheBytesAlternateLeftRightAcrossOddLengthBlocks) {
     // Bytes 0..4 are L R L R L; the next block starts with a right byte.
     std::vector<bool> left_of_byte;
     for (const RecordingSink::Piece& p : card.sink.pieces) {
-      EXPECT_TRUE(p.stereo);
-      bool left = p.first_left;
+      EXPECT_EQ(p.format.channels, 2);
+      EXPECT_EQ(p.format.frames_per_second, (machine::Rational{1'000'000, 60}));  // 16,667 frames, 33,333 bytes
+      bool left = p.first_channel == 0;
       for (std::size_t i = 0; i < p.bytes.size(); ++i, left = !left) left_of_byte.push_back(left);
     }
     const std::vector<bool> expected = {true, false, true, false, true, false, true, false, true, false};
@@ -560,14 +558,28 @@ TEST(SoundBlaster, AMonoCardHasNoMixer) {
   EXPECT_FALSE(m.sound_blaster().stereo());
 }
 
-TEST(SoundBlaster, RatesAndSilenceLengthsForRecorders) {
+TEST(SoundBlaster, RatesForRecorders) {
   EXPECT_EQ(SoundBlaster::BytesPerSecond(197), 16949u);
   EXPECT_EQ(SoundBlaster::BytesPerSecond(226), 33333u);
   EXPECT_EQ(SoundBlaster::BytesPerSecond(0), 3906u);
-  // One second of silence at 66 MHz is 16,949 bytes at t = 197; a few microseconds are none.
-  EXPECT_EQ(SoundBlaster::SilentBytes(0, 66'000'000, 197, 66'000'000), 16949u);
-  EXPECT_EQ(SoundBlaster::SilentBytes(1000, 1000 + 66 * 20, 197, 66'000'000), 0u);
-  EXPECT_EQ(SoundBlaster::SilentBytes(500, 100, 197, 66'000'000), 0u);
+}
+
+TEST(SoundBlaster, TheTimeConstantBecomesAnExactRateMonoOrHalvedInStereo) {
+  struct Case {
+    std::uint8_t t;
+    bool stereo;
+    double frames_per_second;
+    std::uint32_t rounded;
+  };
+  for (const Case& c : {Case{197, false, 1e6 / 59, 16949}, Case{197, true, 1e6 / 118, 8475},
+                        Case{226, true, 1e6 / 60, 16667}, Case{0, false, 1e6 / 256, 3906},
+                        Case{255, false, 1e6, 1'000'000}}) {
+    const machine::AudioFormat f = SoundBlaster::OutputFormat(c.t, c.stereo);
+    EXPECT_EQ(f.channels, c.stereo ? 2 : 1) << int{c.t};
+    EXPECT_EQ(f.sample, machine::SampleFormat::kUnsigned8);
+    EXPECT_DOUBLE_EQ(f.frames_per_second.ToDouble(), c.frames_per_second) << int{c.t};
+    EXPECT_EQ(f.RoundedFramesPerSecond(), c.rounded) << int{c.t};
+  }
 }
 
 TEST(SoundBlaster, MachineRefusesACardItCannotWire) {
