@@ -16,7 +16,7 @@ namespace moonpost::apps {
 
 namespace {
 
-host::RunStats CollectStats(const machine::Machine& m, const intro::Intro& intro, const host::SessionReport& report) {
+host::RunStats CollectStats(const intro::Intro& intro, const host::SessionReport& report) {
   host::RunStats s;
   s.virtual_seconds = report.virtual_seconds;
   s.show_seconds = report.graphics_seconds;
@@ -39,20 +39,20 @@ int RunIntroProgram(IntroRun run) {
   };
   run.session.program_name = run.program_name;
   try {
-    machine::Machine m(run.machine);
-    intro::Intro intro(m);
+    pc::Pc pc(run.machine);
+    intro::Intro intro(pc.program());
     const auto program = [&] { intro::RunIntro(intro); };
     int exit_code = 0;
     host::RunStats stats;
     if (run.headless) {
-      host::HeadlessHost host(m, run.session);
+      host::HeadlessHost host(pc, run.session);
       exit_code = host.Run(program);
-      stats = CollectStats(m, intro, host.session().Report());
+      stats = CollectStats(intro, host.session().Report());
     } else {
-      host::RecordingSession session(m, run.session);
+      host::RecordingSession session(pc, run.session);
       host::WindowHost window(session);
       exit_code = window.Run(program);
-      stats = CollectStats(m, intro, session.Report());
+      stats = CollectStats(intro, session.Report());
       stats.times_behind = window.pacer().times_behind();
       stats.seconds_dropped = std::chrono::duration<double>(window.pacer().dropped()).count();
       if (intro.run.SoundEnabled) stats.audio_underruns = window.audio_underruns();
@@ -69,7 +69,7 @@ int RunIntroProgram(IntroRun run) {
   } catch (const host::OptionError& e) {
     return fail(e.what(), host::kUsageExitCode);
   } catch (const machine::MachineError& e) {
-    return fail(fmt::format("the virtual PC cannot start: {}", e.what()), machine::Machine::kMachineFaultExitCode);
+    return fail(fmt::format("the virtual PC cannot start: {}", e.what()), pc::Pc::kMachineFaultExitCode);
   }
 }
 

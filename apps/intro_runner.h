@@ -4,13 +4,13 @@
 #include <string>
 
 #include "host/session.h"
-#include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::apps {
 
 struct IntroRun {
   std::string program_name;           // for the host's own messages
-  machine::MachineSettings machine;
+  pc::PcSettings machine;
   host::SessionOptions session;
   bool headless = false;
   bool stats = false;

@@ -12,23 +12,23 @@ namespace {
 
 using namespace moonpost;
 
-machine::MachineSettings Settings() {
-  machine::MachineSettings s;
-  s.boot_time = machine::BootTime{9 * 3600};
+pc::PcSettings Settings() {
+  pc::PcSettings s;
+  s.boot_time = pc::BootTime{9 * 3600};
   s.command_tail = " /no";
   return s;
 }
 
 // A show past its growth, ready for frames.
 struct Show {
-  machine::Machine machine{Settings()};
-  intro::Intro intro{machine};
+  pc::Pc pc{Settings()};
+  intro::Intro intro{pc.program()};
   Show() {
     intro.run.BackgroundPixels = assets::BackgroundPicture.data() + assets::kPaletteBytes;
     intro.run.FontPixels = assets::FontPicture.data() + assets::kPaletteBytes;
     intro.run.LogoPixels = assets::LogoPicture.data() + assets::kPaletteBytes;
     intro.run.MirroredLogoPixels = assets::MirroredLogoPicture.data() + assets::kPaletteBytes;
-    intro.back.BackBuffer = machine.GetMem(64000);
+    intro.back.BackBuffer = pc.runtime().GetMem(64000);
     intro::EnterGraphicsMode(intro, assets::BackgroundPicture.data());
     intro::BuildTrigTables(intro.run);
     intro::StartShow(intro);
@@ -67,15 +67,16 @@ void BM_HeadlessShowSpeed(benchmark::State& state) {
   const double virtual_seconds = 60.0;
   double total_virtual = 0, total_host = 0;
   for (auto _ : state) {
-    machine::Machine m(Settings());
-    intro::Intro in(m);
+    pc::Pc pc(Settings());
+    machine::Machine& m = pc.machine();
+    intro::Intro in(pc.program());
     m.scheduler().SetHandler(machine::Event::kHostAlarm, [&m](machine::Cycles) {
       m.keyboard().Press(0x01);
       m.keyboard().Release(0x01);
     });
     m.scheduler().Schedule(machine::Event::kHostAlarm, m.CyclesFromSeconds(virtual_seconds));
     const auto start = std::chrono::steady_clock::now();
-    m.RunProgram([&] { intro::RunIntro(in); });
+    pc.RunProgram([&] { intro::RunIntro(in); });
     total_host += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     total_virtual += m.Seconds();
   }

@@ -16,10 +16,7 @@
 #include <memory>
 #include <span>
 
-#include "machine/dos.h"
-#include "machine/heap.h"
-#include "machine/machine.h"
-#include "machine/xms.h"
+#include "pc/pc.h"
 #include "player/player.h"
 
 namespace {
@@ -34,16 +31,16 @@ constexpr int kInputsPerPc = 2000;
 constexpr std::uint16_t kHandlesToClose = 15;
 
 // One reusable PC, with or without an XMS driver.
-class Pc {
+class ReusablePc {
  public:
-  explicit Pc(bool xms) : xms_(xms) { Build(); }
+  explicit ReusablePc(bool xms) : xms_(xms) { Build(); }
 
-  moonpost::machine::Machine& machine() { return *machine_; }
+  moonpost::pc::Pc& pc() { return *pc_; }
 
   // Puts the PC back as it was after its boot, or builds a fresh one where that is not certain.
   void PutBack() {
-    using namespace moonpost::machine;
-    Machine& m = *machine_;
+    using namespace moonpost::pc;
+    Pc& m = *pc_;
     // A program that ended inside the loader left its file open; DOS closes a program's files
     // when it ends.
     for (std::uint16_t h = Dos::kFirstFileHandle; h < Dos::kFirstFileHandle + kHandlesToClose; ++h) m.dos().Close(h);
@@ -53,11 +50,11 @@ class Pc {
     }
     Heap& heap = m.heap();
     heap = Heap(heap.start(), heap.end());
-    Clear(m.memory().At(heap.start(), heap.end() - heap.start()), heap.end() - heap.start());
+    Clear(m.machine().memory().At(heap.start(), heap.end() - heap.start()), heap.end() - heap.start());
     if (xms_) {
       const std::uint32_t umb = std::uint32_t{m.xms().first_segment()} << 4;
       const std::uint32_t bytes = std::uint32_t{m.xms().total_paragraphs()} << 4;
-      Clear(m.memory().At(umb, bytes), bytes);
+      Clear(m.machine().memory().At(umb, bytes), bytes);
     }
   }
 
@@ -76,18 +73,18 @@ class Pc {
   }
 
   void Build() {
-    moonpost::machine::MachineSettings settings;
+    moonpost::pc::PcSettings settings;
     settings.drive_root = fs::temp_directory_path();  // nothing is read from it
-    settings.boot_time = moonpost::machine::BootTime{};
+    settings.boot_time = moonpost::pc::BootTime{};
     settings.xms.present = xms_;
-    machine_.reset();
-    machine_ = std::make_unique<moonpost::machine::Machine>(settings);
+    pc_.reset();
+    pc_ = std::make_unique<moonpost::pc::Pc>(settings);
     inputs_ = 0;
   }
 
   bool xms_;
   int inputs_ = 0;
-  std::unique_ptr<moonpost::machine::Machine> machine_;
+  std::unique_ptr<moonpost::pc::Pc> pc_;
 };
 
 // Mixing is what an input costs most, so only as much is mixed as reaches every path: frames
@@ -118,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace moonpost;
   // The last byte also picks the variant of the run, so every path is reached from any module.
   const std::uint8_t knobs = size ? data[size - 1] : 0;
-  static Pc with_xms(true);
-  static Pc without_xms(false);
-  Pc& pc = (knobs & 0x04) == 0 ? with_xms : without_xms;
-  machine::Machine& m = pc.machine();
+  static ReusablePc with_xms(true);
+  static ReusablePc without_xms(false);
+  ReusablePc& reusable = (knobs & 0x04) == 0 ? with_xms : without_xms;
+  pc::Pc& m = reusable.pc();
   m.dos().SetMemoryFile(kFileName, std::span<const std::uint8_t>(data, size));
-  player::Player p(m);
+  player::Player p(m.program());
   p.state.DspPort = 0x22C;
   p.state.StereoMode = (knobs & 0x01) != 0;
   const int code = m.RunProgram([&] {
@@ -131,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Play(p, (knobs & 0x02) != 0, (knobs & 0x08) != 0);
     player::FreeModuleMemory(p);
   });
-  if (code == machine::Machine::kMachineFaultExitCode) std::abort();
-  pc.PutBack();
+  if (code == pc::Pc::kMachineFaultExitCode) std::abort();
+  reusable.PutBack();
   return 0;
 }

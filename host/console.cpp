@@ -4,7 +4,7 @@ namespace moonpost::host {
 
 std::string ConsoleBytes(std::string_view cp437, ConsoleEncoding encoding) {
   if (encoding == ConsoleEncoding::kRawCp437) return std::string(cp437);
-  return machine::Cp437ToUtf8(cp437);
+  return pc::Cp437ToUtf8(cp437);
 }
 
 void Console::Write(std::string_view cp437) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 
 namespace moonpost::host {
 
@@ -26,7 +26,7 @@ class Console {
   // seconds before the advert).
   void Write(std::string_view cp437);
   // A sink for Dos::SetConsoleSink; the console must outlive the machine's use of it.
-  machine::Dos::ConsoleSink Sink() {
+  pc::Dos::ConsoleSink Sink() {
     return [this](std::string_view bytes) { Write(bytes); };
   }
   bool failed() const { return failed_; }

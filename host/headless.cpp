@@ -20,9 +20,10 @@ SessionOptions HeadlessHost::WithStop(SessionOptions options) {
   return options;
 }
 
-HeadlessHost::HeadlessHost(machine::Machine& machine, SessionOptions options, std::FILE* out, std::FILE* messages)
-    : session_(machine, WithStop(std::move(options)), out, messages) {
+HeadlessHost::HeadlessHost(pc::Pc& pc, SessionOptions options, std::FILE* out, std::FILE* messages)
+    : session_(pc, WithStop(std::move(options)), out, messages) {
   // The clock runs free: the host's turn only looks for interrupts, it never waits.
+  machine::Machine& machine = pc.machine();
   machine.SetHostTurn(DurationToCycles(kSignalPollPeriod, machine.profile().hz), [this] { Turn(); });
 }
 

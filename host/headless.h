@@ -18,7 +18,7 @@
 #include <functional>
 
 #include "host/recording_session.h"
-#include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 
@@ -32,7 +32,7 @@ std::chrono::microseconds HeadlessStopAt(const SessionOptions& options);
 
 class HeadlessHost {
  public:
-  HeadlessHost(machine::Machine& machine, SessionOptions options, std::FILE* out = stdout,
+  HeadlessHost(pc::Pc& pc, SessionOptions options, std::FILE* out = stdout,
                std::FILE* messages = stderr);
   ~HeadlessHost();
   HeadlessHost(const HeadlessHost&) = delete;

@@ -172,7 +172,7 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
     if (!wav.empty()) o.session.wav_path = wav;
     if (!video.empty()) o.session.video_path = video;
     if (!boot_time.empty()) {
-      o.machine.boot_time = machine::BootTime{named("--boot-time", [&] { return ParseClockTime(boot_time); })};
+      o.machine.boot_time = pc::BootTime{named("--boot-time", [&] { return ParseClockTime(boot_time); })};
     }
     if (!dir.empty()) {
       std::error_code ec;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/session.h"
-#include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 
@@ -21,7 +21,7 @@ struct PcOptions {
   bool headless = false;
   bool stats = false;
   SessionOptions session;
-  machine::MachineSettings machine;
+  pc::PcSettings machine;
 };
 
 // The DOS command tail: the arguments after the first "--", joined by single blanks.

@@ -7,15 +7,15 @@
 
 namespace moonpost::host {
 
-RecordingSession::RecordingSession(machine::Machine& machine, SessionOptions options, std::FILE* out,
+RecordingSession::RecordingSession(pc::Pc& pc, SessionOptions options, std::FILE* out,
                                    std::FILE* messages)
-    : Session(machine, std::move(options), out, messages) {
+    : Session(pc, std::move(options), out, messages) {
   const SessionOptions& o = this->options();
-  const std::uint64_t hz = machine.profile().hz;
+  const std::uint64_t hz = pc.machine().profile().hz;
   // A recording never replaces the running program or anything of the drive the program sees.
   OutputOptions outputs;
   outputs.protect = Protect("/proc/self/exe", "the running program");
-  for (ProtectedFile& p : Protect(machine.settings().drive_root, "a file of the mounted folder"))
+  for (ProtectedFile& p : Protect(pc.settings().drive_root, "a file of the mounted folder"))
     outputs.protect.push_back(std::move(p));
   if (o.wav_path) {
     wav_ = std::make_unique<WavRecorder>(*o.wav_path, hz, outputs);

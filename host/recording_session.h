@@ -15,7 +15,7 @@ class WavRecorder;
 class RecordingSession : public Session {
  public:
   // Throws OptionError when a recorder cannot start (e.g. a frames folder that cannot be made).
-  RecordingSession(machine::Machine& machine, SessionOptions options, std::FILE* out = stdout,
+  RecordingSession(pc::Pc& pc, SessionOptions options, std::FILE* out = stdout,
                    std::FILE* messages = stderr);
   ~RecordingSession();
 

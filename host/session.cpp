@@ -60,14 +60,15 @@ class Session::AudioHub : public machine::AudioSink {
   std::vector<machine::AudioSink*> sinks_;
 };
 
-Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* out, std::FILE* messages)
-    : machine_(machine),
+Session::Session(pc::Pc& pc, SessionOptions options, std::FILE* out, std::FILE* messages)
+    : pc_(pc),
+      machine_(pc.machine()),
       options_(std::move(options)),
       messages_(messages),
       console_(out, options_.console),
       hub_(std::make_unique<FrameHub>()),
       audio_hub_(std::make_unique<AudioHub>()) {
-  machine_.dos().SetConsoleSink(console_.Sink());
+  pc_.dos().SetConsoleSink(console_.Sink());
   machine_.vga().SetFrameSink(hub_.get());
   machine_.sound_blaster().SetAudioSink(audio_hub_.get());
   machine_.scheduler().SetHandler(machine::Event::kHostAlarm, [this](machine::Cycles late) { OnScript(late); });
@@ -106,7 +107,7 @@ Session::Session(machine::Machine& machine, SessionOptions options, std::FILE* o
 
 Session::~Session() {
   // The machine may outlive the session: leave nothing of ours wired into it.
-  machine_.dos().SetConsoleSink(nullptr);
+  pc_.dos().SetConsoleSink(nullptr);
   machine_.vga().SetFrameSink(nullptr);
   machine_.sound_blaster().SetAudioSink(nullptr);
   machine_.scheduler().Cancel(machine::Event::kHostAlarm);
@@ -164,7 +165,7 @@ void Session::Message(const std::string& text) {
 int Session::Run(const std::function<void()>& program) {
   int exit_code = 0;
   try {
-    exit_code = machine_.RunProgram(program);
+    exit_code = pc_.RunProgram(program);
   } catch (const HostStop& stop) {
     Message(stop.what());
     exit_code = stop.exit_code();

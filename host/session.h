@@ -26,6 +26,7 @@
 #include "host/recorder.h"
 #include "host/system/signals.h"
 #include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 
@@ -53,8 +54,8 @@ struct SessionReport {
 
 class Session {
  public:
-  // Wires the console and the timeline into `machine`.
-  Session(machine::Machine& machine, SessionOptions options, std::FILE* out = stdout, std::FILE* messages = stderr);
+  // Wires the console and the timeline into `pc`.
+  Session(pc::Pc& pc, SessionOptions options, std::FILE* out = stdout, std::FILE* messages = stderr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -84,6 +85,7 @@ class Session {
 
   const SessionOptions& options() const { return options_; }
   SessionReport Report() const;
+  pc::Pc& pc() { return pc_; }
   machine::Machine& machine() { return machine_; }
 
  private:
@@ -94,7 +96,8 @@ class Session {
   machine::Cycles ToCycles(std::chrono::microseconds d) const;
 
   EndingSignals signals_;  // first: blocked before any thread (the audio device's) starts
-  machine::Machine& machine_;
+  pc::Pc& pc_;
+  machine::Machine& machine_;  // pc_'s hardware
   SessionOptions options_;
   std::FILE* messages_;
   Console console_;

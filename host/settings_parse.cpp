@@ -7,12 +7,12 @@
 
 namespace moonpost::host {
 
-using machine::kMaxHeapBytes;
+using pc::kMaxHeapBytes;
 using machine::SoundBlasterFaults;
 using machine::SoundBlasterSettings;
-using machine::XmsSettings;
+using pc::XmsSettings;
 using machine::DspVersion;
-using machine::XmsDriver;
+using pc::XmsDriver;
 
 namespace {
 
@@ -159,7 +159,7 @@ std::string ParseSoundBlasterFaults(std::string_view text, SoundBlasterFaults& f
   return {};
 }
 
-std::string ParseXmsOption(std::string_view text, XmsSettings& settings) {
+std::string ParseXmsOption(std::string_view text, pc::XmsSettings& settings) {
   const std::string value = Lower(Trim(text));
   if (value == "on") settings.present = true;
   else if (value == "off") settings.present = false;
@@ -167,10 +167,10 @@ std::string ParseXmsOption(std::string_view text, XmsSettings& settings) {
   return {};
 }
 
-std::string ParseUmbSize(std::string_view text, XmsSettings& settings) {
+std::string ParseUmbSize(std::string_view text, pc::XmsSettings& settings) {
   const auto bytes = ParseByteSize(text);
   if (!bytes) return fmt::format("--umb: \"{}\" is not a size (e.g. 64K, 0 or 131072)", text);
-  if (*bytes > XmsDriver::kMaxUmbBytes) {
+  if (*bytes > pc::XmsDriver::kMaxUmbBytes) {
     return fmt::format("--umb: {} bytes do not fit between C000h and EFFFh (at most 192K)", *bytes);
   }
   if (*bytes % 16 != 0) return fmt::format("--umb: {} bytes is not a whole number of 16-byte paragraphs", *bytes);

@@ -20,16 +20,16 @@
 #include <string>
 #include <string_view>
 
-#include "machine/heap.h"
+#include "pc/heap.h"
 #include "machine/sound_blaster.h"
-#include "machine/xms.h"
+#include "pc/xms.h"
 
 namespace moonpost::host {
 
 std::string ParseSoundBlasterOption(std::string_view text, machine::SoundBlasterSettings& settings);
 std::string ParseSoundBlasterFaults(std::string_view text, machine::SoundBlasterFaults& faults);
-std::string ParseXmsOption(std::string_view text, machine::XmsSettings& settings);
-std::string ParseUmbSize(std::string_view text, machine::XmsSettings& settings);
+std::string ParseXmsOption(std::string_view text, pc::XmsSettings& settings);
+std::string ParseUmbSize(std::string_view text, pc::XmsSettings& settings);
 std::string ParseHeapSize(std::string_view text, std::uint32_t& heap_bytes);
 
 // A byte count: digits with an optional K/KB/KiB or M/MB/MiB suffix (any case); empty when the

@@ -51,12 +51,12 @@ RectBlock NormaliseRect(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::
 std::uint8_t* BackBufferBytes(Intro& intro) {
   const machine::FarPtr buffer = intro.back.BackBuffer;
   if (buffer.IsNull()) throw machine::MachineError("the back buffer is used before it was allocated");
-  return intro.machine.memory().At(buffer, kFrameBytes);
+  return intro.pc.At(buffer, kFrameBytes);
 }
 
 void ClearRect(Intro& intro, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
   const RectBlock block = NormaliseRect(x1, y1, x2, y2);
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   BackBufferBytes(intro);  // allocated?
   const std::size_t run_bytes = std::size_t{block.Dwords} * 4;
   const std::uint16_t pitch = static_cast<std::uint16_t>(run_bytes + block.Skip);  // always 320
@@ -70,7 +70,7 @@ void ClearRect(Intro& intro, std::int16_t x1, std::int16_t y1, std::int16_t x2, 
 
 void PresentRect(Intro& intro, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
   const RectBlock block = NormaliseRect(x1, y1, x2, y2);
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   const std::uint8_t* back = BackBufferBytes(intro);
   const std::size_t run_bytes = std::size_t{block.Dwords} * 4;
   const std::uint16_t pitch = static_cast<std::uint16_t>(run_bytes + block.Skip);
@@ -95,7 +95,7 @@ void WidenDirtyBox(Intro& intro) {
 }
 
 void StartBackBuffer(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   const std::uint8_t* background = intro.run.BackgroundPixels;
   if (background == nullptr) background = assets::BackgroundPicture.data() + assets::kPaletteBytes;
   BackBufferBytes(intro);  // allocated?

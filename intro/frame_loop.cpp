@@ -4,7 +4,7 @@
 
 #include "assets/module_size.h"
 #include "intro/intro.h"
-#include "machine/dos.h"
+#include "pc/dos.h"
 
 namespace moonpost::intro {
 
@@ -42,12 +42,12 @@ std::int32_t RoundHalfAwayFromZero(double v) {
 }
 
 void StartMusic(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   // The module is stored after the program image: its first byte lies kModuleSize bytes before
   // the end of the program's own file. A failed open counts as size 0; the player then fails on
   // the file itself.
   std::uint32_t size = 0;
-  if (auto handle = m.dos().Open(kProgramFile, machine::Dos::OpenMode::kReadWrite)) {
+  if (auto handle = m.dos().Open(kProgramFile, pc::Dos::OpenMode::kReadWrite)) {
     size = m.dos().FileSize(*handle);
     m.dos().Close(*handle);
   }
@@ -83,7 +83,7 @@ void StartShow(Intro& intro) {
   loop.AngularSpeed = 250;
   loop.SpinActive = false;
   // 8. Seed from the time of day.
-  const machine::DosTime t = intro.machine.dos().Time();
+  const pc::DosTime t = intro.pc.dos().Time();
   loop.RandomState = ((t.hours * 60u + t.minutes) * 60u + t.seconds) * 100u + t.hundredths;
   // 9.
   loop.FpsWindowFrames = 1;

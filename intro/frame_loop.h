@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::intro {
 

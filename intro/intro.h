@@ -1,4 +1,4 @@
-// The intro: all of its state for one program instance, and the machine and player it uses.
+// The intro: all of its state for one program instance, and the PC and player it uses.
 //
 // Plain procedures over this state (no process-wide globals), one file pair per concern:
 //   services      WaitVerticalRetrace, SetDacEntry, Enter*Mode, HookKeyboard, KeyboardHandler,
@@ -24,14 +24,14 @@
 #include "intro/run_sequence.h"
 #include "intro/scroller.h"
 #include "intro/services.h"
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 #include "player/player.h"
 
 namespace moonpost::intro {
 
 struct Intro {
-  explicit Intro(machine::Machine& m) : machine(m), player(m) {}
-  machine::Machine& machine;
+  explicit Intro(pc::ProgramPc& p) : pc(p), player(p) {}
+  pc::ProgramPc& pc;
   player::Player player;
   ServicesState services;    // CrtcBasePort, SavedKeyboardVector
   RunState run;              // SoundEnabled, SoundPort, SoundIrq, SineTable, CosineTable, picture pointers

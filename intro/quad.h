@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "intro/back_buffer.h"
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::intro {
 

@@ -202,7 +202,7 @@ std::uint32_t DrawTexturedLine(std::uint32_t row_offset, std::int16_t x1, std::i
 void DrawTexturedQuad(Intro& intro, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                       std::int16_t x3, std::int16_t y3, std::int16_t x4, std::int16_t y4, std::int16_t UA,
                       std::int16_t UB, std::int16_t VTop, std::int16_t VBottom, const std::uint8_t* texture) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   RasterState& raster = intro.raster;
   std::uint8_t* destination = BackBufferBytes(intro);
 

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::intro {
 

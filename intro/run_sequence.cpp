@@ -7,7 +7,7 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
-#include "machine/dos.h"
+#include "pc/dos.h"
 
 namespace moonpost::intro {
 
@@ -75,7 +75,7 @@ std::vector<std::string> AdvertLines() {
 }
 
 void PrintAdvertScreen(Intro& intro) {
-  for (const std::string& line : AdvertLines()) intro.machine.dos().WriteLine(line);
+  for (const std::string& line : AdvertLines()) intro.pc.dos().WriteLine(line);
 }
 
 namespace {
@@ -90,7 +90,7 @@ bool AnyParameter(std::string_view tail) {
 }  // namespace
 
 void RunIntro(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   RunState& run = intro.run;
 
   // 1. The player's start-of-program initialisation: the XMS driver first, then its state.
@@ -161,10 +161,10 @@ void SoundFailure(Intro& intro) {
   // All following text in one mid grey, which stays after the program has ended.
   for (int index = 1; index <= 255; ++index) SetDacEntry(intro, static_cast<std::uint8_t>(index), 30, 30, 30);
   PrintAdvertScreen(intro);
-  intro.machine.dos().WriteLine("");
-  intro.machine.dos().WriteLine("Error occured (sound..)");
+  intro.pc.dos().WriteLine("");
+  intro.pc.dos().WriteLine("Error occured (sound..)");
   intro.run.Finished = true;
-  intro.machine.Exit(0);
+  intro.pc.Exit(0);
 }
 
 }  // namespace moonpost::intro

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::intro {
 
@@ -28,7 +28,7 @@ struct RunState {
   bool Finished = false;  // the program reached one of its own ends (no repair needed)
 };
 
-// The whole program: runs on intro.machine until the program ends (normally, by Esc, or on a
+// The whole program: runs on intro.pc until the program ends (normally, by Esc, or on a
 // failure path); use it inside Machine::RunProgram, which returns the exit code.
 void RunIntro(Intro& intro);
 

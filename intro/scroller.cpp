@@ -33,7 +33,7 @@ void DrawTextLine(Intro& intro, std::string_view line, const std::uint8_t* font)
   const auto length = static_cast<std::uint16_t>(line.size());
   s.TextLeft = static_cast<std::uint16_t>(160 - (kCellWidth * length) / 2);
 
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   std::uint8_t* band = BackBufferBytes(intro) + std::size_t{kTextRow} * kRowBytes;
   const std::uint8_t text = s.TextColour;
   const std::uint8_t overlap = s.OverlapColour;

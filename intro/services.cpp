@@ -25,7 +25,7 @@ constexpr std::uint32_t kTickCountAddress = 0x46C;
 }  // namespace
 
 void WaitVerticalRetrace(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   const auto status_port = static_cast<std::uint16_t>(intro.services.CrtcBasePort + 6);
   while (m.In(status_port) & kRetraceBit) {
   }
@@ -34,7 +34,7 @@ void WaitVerticalRetrace(Intro& intro) {
 }
 
 void SetDacEntry(Intro& intro, std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   m.Out(kDacWriteIndexPort, index);
   m.Out(kDacDataPort, red);
   m.Out(kDacDataPort, green);
@@ -42,7 +42,7 @@ void SetDacEntry(Intro& intro, std::uint8_t index, std::uint8_t red, std::uint8_
 }
 
 void EnterGraphicsMode(Intro& intro, const std::uint8_t* palette) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   // The BIOS reads the palette from memory: it lives in the program's data segment.
   const machine::FarPtr table{kProgramDataSegment, 0};
   std::copy(palette, palette + 768, m.Span(table, 768));
@@ -62,11 +62,11 @@ void EnterGraphicsMode(Intro& intro, const std::uint8_t* palette) {
 void EnterTextMode(Intro& intro) {
   machine::Registers r;
   r.ax = 0x0003;
-  intro.machine.Int(0x10, r);
+  intro.pc.Int(0x10, r);
 }
 
 void KeyboardHandler(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   const std::uint8_t code = m.In(kKeyboardDataPort);
   if (code == kEscMake) {
     // Continue at the previous handler with the stack as found: it reads the same scan code,
@@ -82,7 +82,7 @@ void KeyboardHandler(Intro& intro) {
 }
 
 void HookKeyboard(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   ServicesState& s = intro.services;
   if (s.KeyboardHandlerAddress.IsNull()) {
     s.KeyboardHandlerAddress =
@@ -106,7 +106,7 @@ void HookKeyboard(Intro& intro) {
 }
 
 void UnhookKeyboard(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   ServicesState& s = intro.services;
   m.Cli();
   const std::uint32_t entry = std::uint32_t{kKeyboardVector} * 4;
@@ -117,7 +117,7 @@ void UnhookKeyboard(Intro& intro) {
 }
 
 bool EscapePressed(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   machine::Registers r;
   r.ax = 0x0100;
   m.Int(0x16, r);
@@ -129,7 +129,7 @@ bool EscapePressed(Intro& intro) {
 }
 
 void SetTimerRate(Intro& intro, std::uint16_t divisor) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   m.Out(kPitControlPort, kPitChannel0Square);
   m.Out(kPitChannel0Port, static_cast<std::uint8_t>(divisor & 0xFF));
   m.Out(kPitChannel0Port, static_cast<std::uint8_t>(divisor >> 8));
@@ -138,7 +138,7 @@ void SetTimerRate(Intro& intro, std::uint16_t divisor) {
 // Both halves are taken with interrupts off (PUSHF, CLI ... POPF), so the timer interrupt
 // cannot change the count between them.
 std::uint32_t ReadTickClock(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   const bool enabled = m.InterruptsEnabled();
   m.Cli();
   const std::uint16_t low = m.Read16(machine::FarPtr{0, static_cast<std::uint16_t>(kTickCountAddress)});
@@ -148,7 +148,7 @@ std::uint32_t ReadTickClock(Intro& intro) {
 }
 
 void ResetTickClock(Intro& intro) {
-  machine::Machine& m = intro.machine;
+  pc::ProgramPc& m = intro.pc;
   const bool enabled = m.InterruptsEnabled();
   m.Cli();
   m.Write16(machine::FarPtr{0, static_cast<std::uint16_t>(kTickCountAddress)}, 0);

@@ -1,25 +1,10 @@
 #include "machine/machine.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
-#include "machine/bios.h"
-#include "machine/dos.h"
-
 namespace moonpost::machine {
-
-namespace {
-
-std::uint32_t HostSecondsSinceMidnight() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return static_cast<std::uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-}
-
-}  // namespace
 
 Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
   const std::uint64_t hz = settings_.cpu.hz;
@@ -27,8 +12,6 @@ Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
   pit_ = std::make_unique<Pit8254>(scheduler_, hz, [this] { pic_.RaiseLine(0); });
   keyboard_ = std::make_unique<Keyboard>(scheduler_, hz, [this] { pic_.RaiseLine(1); });
   vga_ = std::make_unique<Vga>(scheduler_, memory_, hz);
-  bios_ = std::make_unique<Bios>(*this);
-  dos_ = std::make_unique<Dos>(*this);
   WireSoundHardware();
 
   ports_.Map(0x20, 0x21, [this](std::uint16_t p) { return pic_.Read(p); },
@@ -44,10 +27,6 @@ Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
   ports_.Map(0x3DA, 0x3DA, [this](std::uint16_t p) { return vga_->Read(p); },
              [this](std::uint16_t p, std::uint8_t v) { vga_->Write(p, v); });
 
-  if (settings_.heap_bytes > kConventionalEnd - 0x10000) {
-    throw MachineError(fmt::format("a heap of {} bytes does not fit in conventional memory", settings_.heap_bytes));
-  }
-  heap_ = std::make_unique<Heap>(kConventionalEnd - settings_.heap_bytes, kConventionalEnd);
   scheduler_.SetHandler(Event::kHostTurn, [this](Cycles late) { OnHostTurn(late); });
 
   pic_.Reset();
@@ -57,11 +36,6 @@ Machine::Machine(MachineSettings settings) : settings_(std::move(settings)) {
   dma_->Reset();
   sound_blaster_->Reset();
   interrupt_flag_ = false;
-  const std::uint32_t boot =
-      settings_.boot_time ? settings_.boot_time->seconds_since_midnight : HostSecondsSinceMidnight();
-  bios_->Boot(boot);
-  if (settings_.xms.present) xms_->Install();  // a driver loaded at boot, after the BIOS
-  interrupt_flag_ = true;
 }
 
 void Machine::WireSoundHardware() {
@@ -81,7 +55,6 @@ void Machine::WireSoundHardware() {
       scheduler_, settings_.cpu.hz, *dma_, sb, [this, line] { pic_.RaiseLine(line); },
       [this, line] { pic_.LowerLine(line); });
   dma_->SetChannel1Observers([this] { sound_blaster_->CatchUp(); }, [this] { sound_blaster_->OnDmaWrite(); });
-  xms_ = std::make_unique<XmsDriver>(*this, settings_.xms);
 
   ports_.Map(0x00, 0x0F, [this](std::uint16_t p) { return dma_->Read(p); },
              [this](std::uint16_t p, std::uint8_t v) { dma_->Write(p, v); });
@@ -284,71 +257,6 @@ void Machine::RunInterrupt(std::uint8_t vector) {
     throw;
   }
   interrupt_flag_ = saved;
-}
-
-// --- Program runtime --------------------------------------------------------------------------
-
-FarPtr Machine::GetMem(std::uint32_t bytes) {
-  Charge(Work::kServiceCall);
-  if (auto p = heap_->Allocate(bytes)) return *p;
-  RunError(203, "heap overflow");
-}
-
-void Machine::FreeMem(FarPtr p, std::uint32_t bytes) {
-  Charge(Work::kServiceCall);
-  if (!heap_->Release(p, bytes)) RunError(204, "invalid pointer operation");
-}
-
-void Machine::Exit(int exit_code) { throw ProgramEnd{exit_code}; }
-
-void Machine::RunError(int code, std::string_view what) {
-  // The runtime reports after the exit procedures have run; RunProgram prints the line.
-  throw ProgramEnd{code, code, std::string(what)};
-}
-
-int Machine::RunProgram(const std::function<void()>& program) {
-  int exit_code = 0;
-  int run_error = 0;
-  std::string what;
-  const auto ended = [&](const ProgramEnd& end) {
-    exit_code = end.exit_code;
-    if (end.run_error != 0 && run_error == 0) {
-      run_error = end.run_error;
-      what = end.what;
-    }
-  };
-  const auto fault = [&](const MachineError& e) {
-    // The program's exit procedures are dropped unrun: they may refer to the program's state,
-    // which must not be touched after the machine failed under it, nor in a later run.
-    exit_procs_.clear();
-    dos_->Write(fmt::format("\r\nMachine fault: {}\r\n", e.what()));
-    return kMachineFaultExitCode;
-  };
-  try {
-    program();
-  } catch (const ProgramEnd& end) {
-    ended(end);
-  } catch (const MachineError& e) {
-    return fault(e);
-  }
-  // Exit procedures, last registered first; each runs once, and one that ends the program
-  // itself only changes the exit code.
-  while (!exit_procs_.empty()) {
-    auto proc = std::move(exit_procs_.back());
-    exit_procs_.pop_back();
-    try {
-      proc();
-    } catch (const ProgramEnd& end) {
-      ended(end);
-    } catch (const MachineError& e) {
-      return fault(e);
-    }
-  }
-  if (run_error != 0) {
-    dos_->Write(fmt::format("Runtime error {} ({}).\r\n", run_error, what));
-    exit_code = run_error;
-  }
-  return exit_code;
 }
 
 }  // namespace moonpost::machine

@@ -1,27 +1,26 @@
-// The virtual PC: memory, ports, CPU state, one clock and the devices, wired together.
+// The virtual PC's hardware: memory, ports, CPU state, one clock and the devices, wired together.
 //
-// Programs (the intro, the module player) are C++ code that runs on the host thread and reaches
-// the PC only through this class: port accesses, memory accesses, software interrupts, far
-// calls, and explicit charges for compute work. Each of these costs cycles of the CPU profile and
-// is a delivery point: the scheduler runs every event that has come due (timer periods, display
-// frames, keyboard bytes, the end of a sound block, host turns) and the CPU takes each pending,
-// unmasked interrupt while its interrupt flag is set, by calling the routine whose far address
-// stands in the vector table. Everything happens on one thread, so runs are deterministic.
+// Software (the firmware in pc/, the programs on top of it) is C++ code that runs on the host
+// thread and reaches the hardware only through this class: port accesses, memory accesses,
+// software interrupts, far calls, and explicit charges for compute work. Each of these costs
+// cycles of the CPU profile and is a delivery point: the scheduler runs every event that has
+// come due (timer periods, display frames, keyboard bytes, the end of a sound block, host turns)
+// and the CPU takes each pending, unmasked interrupt while its interrupt flag is set, by calling
+// the routine whose far address stands in the vector table. Everything happens on one thread, so
+// runs are deterministic. The machine knows no BIOS, DOS or runtime: a PC built with pc::Pc
+// boots them on top of it.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/cpu_profile.h"
 #include "machine/dma8237.h"
-#include "machine/heap.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/pic8259.h"
@@ -31,44 +30,22 @@
 #include "machine/sound_blaster.h"
 #include "machine/types.h"
 #include "machine/vga.h"
-#include "machine/xms.h"
 
 namespace moonpost::machine {
 
-class Dos;
-class Bios;
-
-// Time of day that the machine boots with, counted from midnight.
-struct BootTime {
-  std::uint32_t seconds_since_midnight = 12 * 3600;
-};
-
+// The hardware's settings (the firmware's are pc::PcSettings, which adds to these).
 struct MachineSettings {
   CpuProfile cpu = DefaultCpuProfile();
-  // Bytes of conventional memory free for the program's heap (it ends at A000:0000).
-  std::uint32_t heap_bytes = 550 * 1024;
-  // Host folder mounted as the DOS current directory.
-  std::filesystem::path drive_root = std::filesystem::current_path();
-  // The DOS command tail (what follows the program name).
-  std::string command_tail;
-  std::optional<BootTime> boot_time;  // empty: the host's local time
   // The sound card: present at 220h, line 7, DMA 1, DSP 3.02 (Sound Blaster Pro) by default.
   SoundBlasterSettings sound_blaster;
-  // The XMS driver: present, with 64 KiB of upper memory at D000h by default.
-  XmsSettings xms;
-};
-
-// Thrown to end the program; caught by the runner. Never escapes `RunProgram`.
-struct ProgramEnd {
-  int exit_code;
-  int run_error = 0;      // the runtime error that ended the program (203, 204), 0 for Exit
-  std::string what = {};  // its text ("heap overflow")
 };
 
 using Routine = std::function<void(Registers&)>;
 
 class Machine {
  public:
+  // Powers the hardware on: the chips reset, memory cleared, the interrupt flag clear (a CPU
+  // comes out of reset with interrupts off; the firmware sets it once its vectors stand).
   explicit Machine(MachineSettings settings = {});
   ~Machine();
   Machine(const Machine&) = delete;
@@ -137,34 +114,10 @@ class Machine {
   Pit8254& pit() { return *pit_; }
   Keyboard& keyboard() { return *keyboard_; }
   Vga& vga() { return *vga_; }
-  Bios& bios() { return *bios_; }
-  Dos& dos() { return *dos_; }
   Dma8237& dma() { return *dma_; }
   // Exists even when no card is fitted (settings().sound_blaster.present): then no port reaches it.
   SoundBlaster& sound_blaster() { return *sound_blaster_; }
-  // Exists even when no driver is loaded (settings().xms.present): then INT 2Fh does not reach it.
-  XmsDriver& xms() { return *xms_; }
 
-  // BIOS data area values programs read.
-  std::uint32_t TickCount() const { return memory_.Read32(0x46C); }
-
-  // --- Program runtime ------------------------------------------------------------------------
-  Heap& heap() { return *heap_; }
-  // Heap request with the runtime's fatal error when it cannot be served.
-  FarPtr GetMem(std::uint32_t bytes);
-  void FreeMem(FarPtr p, std::uint32_t bytes);
-  // Exit procedures run when the program ends, the last registered first.
-  void AddExitProc(std::function<void()> proc) { exit_procs_.push_back(std::move(proc)); }
-  // Ends the program with an exit code (unwinds to RunProgram).
-  [[noreturn]] void Exit(int exit_code);
-  // The runtime's fatal errors: the program ends, its exit procedures run, then the console
-  // gets "Runtime error 203 (heap overflow)." and the exit code is the error's number.
-  [[noreturn]] void RunError(int code, std::string_view what);
-  // Runs a program to its end: returns its exit code. A MachineError ends the run at once (no
-  // exit procedures: the machine itself is at fault) with a "Machine fault: ..." line on the
-  // console and exit code kMachineFaultExitCode.
-  int RunProgram(const std::function<void()>& program);
-  static constexpr int kMachineFaultExitCode = 125;
   // Hook for the host: called once per `period` of machine time (pacing, window, stop checks).
   void SetHostTurn(Cycles period, std::function<void()> turn);
 
@@ -183,14 +136,10 @@ class Machine {
   std::unique_ptr<Pit8254> pit_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Vga> vga_;
-  std::unique_ptr<Bios> bios_;
-  std::unique_ptr<Dos> dos_;
   std::unique_ptr<Dma8237> dma_;
   std::unique_ptr<SoundBlaster> sound_blaster_;
-  std::unique_ptr<XmsDriver> xms_;
-  std::unique_ptr<Heap> heap_;
 
-  bool interrupt_flag_ = true;
+  bool interrupt_flag_ = false;
   std::uint32_t charge_remainder_q8_ = 0;
   std::array<std::uint64_t, static_cast<std::size_t>(Work::kCount)> work_done_{};
   struct ProgramWork {
@@ -208,7 +157,6 @@ class Machine {
   std::map<std::uint32_t, RoutineEntry> routines_;
   std::map<std::uint16_t, std::uint32_t> next_routine_offset_;  // segment -> next free offset
 
-  std::vector<std::function<void()>> exit_procs_;
   Cycles host_period_ = 0;
   std::function<void()> host_turn_;
 };

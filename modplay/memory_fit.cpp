@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "machine/heap.h"
+#include "pc/heap.h"
 #include "machine/memory.h"
 #include "player/loader.h"
 #include "player/output.h"
@@ -21,7 +21,7 @@ std::uint64_t SampleHeapBytes(const ModuleHeader& h) {
   std::uint64_t bytes = 0;
   for (const InstrumentHeader& ins : h.instruments) {
     if (ins.length_bytes >= kMinSampleBytes)
-      bytes += machine::Heap::Rounded(std::min<std::uint64_t>(ins.length_bytes, kMaxSampleBytes));
+      bytes += pc::Heap::Rounded(std::min<std::uint64_t>(ins.length_bytes, kMaxSampleBytes));
   }
   return bytes;
 }
@@ -39,14 +39,14 @@ std::uint64_t ModuleHeapBytes(const ModuleHeader& header) {
   return player::kHeaderBufferBytes + SampleHeapBytes(header) + PatternHeapBytes(header);
 }
 
-std::uint64_t ModuleHeapCapacity(const machine::MachineSettings& settings) {
+std::uint64_t ModuleHeapCapacity(const pc::PcSettings& settings) {
   const std::uint64_t heap_start = machine::kConventionalEnd - settings.heap_bytes;
   // The buffers start about 100 bytes past the page boundary below which the module must end.
   std::uint64_t boundary = (machine::kConventionalEnd - 2u * player::BufferAllocSize - 100) / kPageBytes * kPageBytes;
   return boundary > heap_start ? boundary - heap_start : 0;
 }
 
-std::string TooLargeReason(const ModuleHeader& header, const machine::MachineSettings& settings) {
+std::string TooLargeReason(const ModuleHeader& header, const pc::PcSettings& settings) {
   const std::uint64_t capacity = ModuleHeapCapacity(settings);
   const std::uint64_t header_buffer = player::kHeaderBufferBytes;
   const std::uint64_t room = capacity > header_buffer ? capacity - header_buffer : 0;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/machine.h"
+#include "pc/pc.h"
 #include "modplay/module_check.h"
 
 namespace moonpost::modplay {
@@ -23,9 +23,9 @@ namespace moonpost::modplay {
 std::uint64_t ModuleHeapBytes(const ModuleHeader& header);
 
 // The most `ModuleHeapBytes` that leaves the sound buffers their room on a PC with `settings`.
-std::uint64_t ModuleHeapCapacity(const machine::MachineSettings& settings);
+std::uint64_t ModuleHeapCapacity(const pc::PcSettings& settings);
 
 // "its samples take 560 KB and its patterns 8 KB, but ..." (without the file name).
-std::string TooLargeReason(const ModuleHeader& header, const machine::MachineSettings& settings);
+std::string TooLargeReason(const ModuleHeader& header, const pc::PcSettings& settings);
 
 }  // namespace moonpost::modplay

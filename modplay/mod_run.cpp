@@ -4,10 +4,10 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/dos.h"
-#include "machine/heap.h"
 #include "machine/sound_blaster.h"
-#include "machine/xms.h"
+#include "pc/dos.h"
+#include "pc/heap.h"
+#include "pc/xms.h"
 
 namespace moonpost::modplay {
 
@@ -76,7 +76,7 @@ RunPlan MakePlan(player::Player& p, const RunSettings& s) {
 }
 
 std::string ConsoleText(std::string_view cp437) {
-  std::string text = machine::Cp437ToUtf8(cp437);
+  std::string text = pc::Cp437ToUtf8(cp437);
   std::string line;
   for (char c : text) {
     if (c == '\r') continue;
@@ -92,17 +92,18 @@ class Run final : public ModRun {
   Run(const RunSettings& settings, RunHost& host)
       : settings_(settings),
         host_(host),
-        machine_(ModplayMachineSettings(settings.mount, settings.channels)),
-        player_(machine_),
+        pc_(ModplayMachineSettings(settings.mount, settings.channels)),
+        machine_(pc_.machine()),
+        player_(pc_.program()),
         collector_(0) {
-    machine_.dos().SetConsoleSink([this](std::string_view bytes) { console_.append(bytes); });
+    pc_.dos().SetConsoleSink([this](std::string_view bytes) { console_.append(bytes); });
     machine_.sound_blaster().SetAudioSink(&collector_);
   }
   ~Run() override { machine_.sound_blaster().SetAudioSink(nullptr); }
 
   RunResult Go() {
     bool returned = false;
-    const int code = machine_.RunProgram([this, &returned] {
+    const int code = pc_.RunProgram([this, &returned] {
       Program();
       returned = true;
     });
@@ -295,7 +296,8 @@ class Run final : public ModRun {
 
   const RunSettings& settings_;
   RunHost& host_;
-  machine::Machine machine_;
+  pc::Pc pc_;
+  machine::Machine& machine_;  // pc_'s hardware
   player::Player player_;
   Collector collector_;
   std::string console_;
@@ -311,12 +313,12 @@ class Run final : public ModRun {
 
 }  // namespace
 
-machine::MachineSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels) {
-  machine::MachineSettings s;
+pc::PcSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels) {
+  pc::PcSettings s;
   s.drive_root = mount;
-  s.boot_time = machine::BootTime{};  // a fixed time of day: runs do not depend on the host's clock
-  s.heap_bytes = machine::kMaxHeapBytes;
-  s.xms.umb_bytes = machine::XmsDriver::kMaxUmbBytes;
+  s.boot_time = pc::BootTime{};  // a fixed time of day: runs do not depend on the host's clock
+  s.heap_bytes = pc::kMaxHeapBytes;
+  s.xms.umb_bytes = pc::XmsDriver::kMaxUmbBytes;
   s.sound_blaster.version = channels == Channels::kStereo ? machine::DspVersion{3, 2} : machine::DspVersion{2, 1};
   return s;
 }
@@ -346,11 +348,11 @@ bool OutOfMemory(const RunResult& r) {
 
 Inspection InspectModule(const RunSettings& settings) {
   Inspection in;
-  machine::Machine m(ModplayMachineSettings(settings.mount, settings.channels));
+  pc::Pc pc(ModplayMachineSettings(settings.mount, settings.channels));
   std::string console;
-  m.dos().SetConsoleSink([&console](std::string_view bytes) { console.append(bytes); });
-  player::Player p(m);
-  in.player_exit_code = m.RunProgram([&] {
+  pc.dos().SetConsoleSink([&console](std::string_view bytes) { console.append(bytes); });
+  player::Player p(pc.program());
+  in.player_exit_code = pc.RunProgram([&] {
     player::InitialisePlayer(p);
     p.state.DspPort = player::DetectPort(p);
     switch (player::LoadModule(p, settings.dos_name, settings.rate_hz)) {

@@ -22,7 +22,7 @@
 #include <span>
 #include <string>
 
-#include "machine/machine.h"
+#include "pc/pc.h"
 #include "modplay/options.h"
 #include "modplay/song_director.h"
 #include "player/player.h"
@@ -35,7 +35,7 @@ inline constexpr std::uint32_t kFramesPerSecond = 35;  // modplay's "display" fr
 // `channels` (DSP 3.02 for stereo, 2.01 for mono), and the most memory a period PC offers: all
 // the conventional memory the machine has for a heap (576 KiB) and the most upper memory an XMS
 // driver can hand out (192 KiB, C000h to EFFFh). (What of it a module can use: memory_fit.h.)
-machine::MachineSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels);
+pc::PcSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels);
 
 // Output frames asked of each pump at `rate_hz`.
 std::uint16_t MixBudgetFor(std::uint16_t rate_hz);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {
@@ -19,10 +19,10 @@ constexpr std::uint32_t kTicksPerDay = 1'573'040;
 std::uint16_t MixerAddressPort(const Player& p) { return static_cast<std::uint16_t>((p.state.DspPort & 0x0FF0) + 4); }
 std::uint16_t MixerDataPort(const Player& p) { return static_cast<std::uint16_t>((p.state.DspPort & 0x0FF0) + 5); }
 
-void ShortIoDelay(machine::Machine& m) { m.Charge(machine::Work::kPortAccess); }
+void ShortIoDelay(pc::ProgramPc& m) { m.Charge(machine::Work::kPortAccess); }
 
 [[noreturn]] void LoaderFailure(Player& player, const char* reason) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   machine::Registers r;
   r.ax = 0x0003;
   m.Int(0x10, r);
@@ -44,7 +44,7 @@ void InitialisePlayer(Player& player) {
 }
 
 void StartPlayer(Player& player, std::string_view file_name, std::uint16_t rate, std::uint8_t& line) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   player.state.DspPort = DetectPort(player);
   if (file_name.empty()) {
     m.dos().WriteLine("An error occured : You didn't specify a MODFile!");
@@ -66,7 +66,7 @@ void StartPlayer(Player& player, std::string_view file_name, std::uint16_t rate,
 
 void InstallOutput(Player& player, std::string_view file_name, std::uint16_t rate, std::uint16_t dsp_port,
                    std::uint8_t line) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   PlayerState& s = player.state;
   s.Rate = rate;
   s.IrqLine = line;
@@ -104,7 +104,7 @@ void InstallOutput(Player& player, std::string_view file_name, std::uint16_t rat
 void PumpPlayer(Player& player) { ServiceOutput(player, player.state.MixBudget); }
 
 void StopPlayer(Player& player) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   out.Stopping = true;
   out.FillComplete = false;
@@ -124,7 +124,7 @@ void StopPlayer(Player& player) {
 }
 
 void RemoveOutput(Player& player) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   PlayerState& s = player.state;
   m.Charge(machine::Work::kServiceCall);  // DOS set vector
   m.SetVector(s.IrqVector, s.SavedVector);

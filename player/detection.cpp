@@ -47,7 +47,7 @@ constexpr std::uint8_t kProbeLines[4] = {2, 3, 5, 7};
 std::uint16_t CardBase(std::uint16_t dsp_port) { return static_cast<std::uint16_t>(dsp_port & 0x0FF0); }
 
 // Reads `port` up to `reads` times; true at the first read whose bit 7 equals `set`.
-bool WaitForBit7(machine::Machine& m, std::uint16_t port, bool set, int reads) {
+bool WaitForBit7(pc::ProgramPc& m, std::uint16_t port, bool set, int reads) {
   for (int i = 0; i < reads; ++i) {
     if (((m.In(port) & kStatusBit) != 0) == set) return true;
   }
@@ -55,7 +55,7 @@ bool WaitForBit7(machine::Machine& m, std::uint16_t port, bool set, int reads) {
 }
 
 // Step 2 of DetectPort for one base: the reset pulse, then up to six tries for the AAh answer.
-bool ProbeBase(machine::Machine& m, std::uint16_t base) {
+bool ProbeBase(pc::ProgramPc& m, std::uint16_t base) {
   m.Out(base + kResetOffset, 0x01);
   for (int i = 0; i < kResetDelayReads; ++i) m.In(base + kResetOffset);  // a few microseconds
   m.Out(base + kResetOffset, 0x00);
@@ -67,7 +67,7 @@ bool ProbeBase(machine::Machine& m, std::uint16_t base) {
 }
 
 // One DSP read with a bounded wait; false when no byte came.
-bool ReadDspByte(machine::Machine& m, std::uint16_t base, int& reads_left, std::uint8_t& byte) {
+bool ReadDspByte(pc::ProgramPc& m, std::uint16_t base, int& reads_left, std::uint8_t& byte) {
   while (reads_left > 0) {
     --reads_left;
     if (m.In(base + kReadStatusOffset) & kStatusBit) {
@@ -79,7 +79,7 @@ bool ReadDspByte(machine::Machine& m, std::uint16_t base, int& reads_left, std::
 }
 
 void ProbeHandler(Player& player, std::uint8_t line) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   player.detection.ProbeResult = line;
   m.In(CardBase(player.state.DspPort) + kReadStatusOffset);  // acknowledges the DSP
   m.Out(kPicCommandPort, kEndOfInterrupt);
@@ -89,7 +89,7 @@ void ProbeHandler(Player& player, std::uint8_t line) {
 }  // namespace
 
 std::uint16_t DetectPort(Player& player) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   m.Out(kDmaMaskPort, kMaskChannel1);  // stops any transfer the card may still be making
 
   std::uint16_t base = 0;
@@ -117,7 +117,7 @@ std::uint16_t DetectPort(Player& player) {
 }
 
 void ReadDspVersion(Player& player, std::uint16_t dsp_port) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   DetectionState& d = player.detection;
   const std::uint16_t base = CardBase(dsp_port);
   d.DspVersionMajor = 0;
@@ -147,7 +147,7 @@ void ReadDspVersion(Player& player, std::uint16_t dsp_port) {
 }
 
 std::uint8_t DetectIrq(Player& player) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   DetectionState& d = player.detection;
   const std::uint16_t base = CardBase(player.state.DspPort);
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::player {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {
@@ -45,10 +45,10 @@ std::uint32_t RoundHalfAway(double value, double max) {
 // not hold (a short read, a failed seek) reads as zero, never as what the memory held before.
 void ReadModuleBytes(Player& player, std::uint16_t file, std::uint32_t position, machine::FarPtr dst,
                      std::uint16_t count) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   std::uint16_t got = 0;
   if (SeekModule(player, file, position)) got = m.dos().Read(file, dst, count);
-  if (got < count) m.memory().Fill(dst.Linear() + got, count - got, 0);
+  if (got < count) m.Fill(dst.Linear() + got, count - got, 0);
 }
 
 std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
@@ -102,7 +102,7 @@ void LoadInstruments(Player& player, std::uint16_t file, const Layout& layout, c
 }
 
 void BlankAfterBreak(Player& player, machine::FarPtr pattern) {
-  std::uint8_t* bytes = player.machine.memory().At(pattern.Linear(), kPatternBytes);
+  std::uint8_t* bytes = player.pc.At(pattern.Linear(), kPatternBytes);
   constexpr int kNoteBytes = 4;
   constexpr int kRowBytes = kChannels * kNoteBytes;
   for (int note = 0; note < kRowsPerPattern * kChannels; ++note) {
@@ -122,7 +122,7 @@ void LoadPatterns(Player& player, std::uint16_t file, const Layout& layout) {
     if (p % 2 == 0) {
       at = ModuleAlloc(player, kPatternPairBytes);
       // The second half of the last pair may hold no pattern: clear it rather than keep stale heap.
-      player.machine.memory().Fill(at.Linear() + kPatternBytes, kPatternBytes, 0);
+      player.pc.Fill(at.Linear() + kPatternBytes, kPatternBytes, 0);
     } else {
       at = mod.Patterns[static_cast<std::size_t>(p - 1)] + kPatternBytes;
     }
@@ -148,16 +148,16 @@ std::uint32_t StepConstantFor(std::uint16_t rate) {
 
 bool SeekModule(Player& player, std::uint16_t file, std::uint32_t position) {
   const std::uint32_t at = position + static_cast<std::uint32_t>(player.module.ModuleBaseOffset);
-  return player.machine.dos().Seek(file, at);
+  return player.pc.dos().Seek(file, at);
 }
 
 std::int32_t ModuleSize(Player& player, std::uint16_t file) {
-  return static_cast<std::int32_t>(player.machine.dos().FileSize(file) -
+  return static_cast<std::int32_t>(player.pc.dos().FileSize(file) -
                                    static_cast<std::uint32_t>(player.module.ModuleBaseOffset));
 }
 
 std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_t rate) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   Module& mod = player.module;
 
   mod.SamplesPerTick = SamplesPerTickFor(rate);
@@ -173,11 +173,11 @@ std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_
   if (port == 0) return 3;
 
   mod.HeaderBuffer = m.GetMem(kHeaderBufferBytes);
-  const auto file = m.dos().Open(file_name, machine::Dos::OpenMode::kReadWrite);
+  const auto file = m.dos().Open(file_name, pc::Dos::OpenMode::kReadWrite);
   if (!file) return 1;
 
   const std::int32_t size = ModuleSize(player, *file);
-  if (!XmsPresent(player) && std::int64_t{m.heap().MaxAvail()} < std::int64_t{size} + kMemoryReserveBytes) {
+  if (!XmsPresent(player) && std::int64_t{m.MaxAvail()} < std::int64_t{size} + kMemoryReserveBytes) {
     m.FreeMem(mod.HeaderBuffer, kHeaderBufferBytes);
     m.dos().Close(*file);
     return 2;
@@ -187,7 +187,7 @@ std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_
   // landing place before it takes the first 4096 bytes.
   const machine::FarPtr header_ptr = mod.HeaderBuffer;
   ReadModuleBytes(player, *file, kSignatureOffset, header_ptr, 2);
-  const std::uint8_t* header = m.memory().At(header_ptr.Linear(), kHeaderBufferBytes);
+  const std::uint8_t* header = m.At(header_ptr.Linear(), kHeaderBufferBytes);
   const bool has31 = (header[0] == 'M' && header[1] == '.') || (header[0] == 'F' && header[1] == 'L');
   const Layout& layout = has31 ? k31Instruments : k15Instruments;
   mod.InstrumentCount = layout.instruments;

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::player {
 

@@ -22,12 +22,12 @@ enum class Output { kMono, kStereo };
 // Adds one channel's contributions for `frames` frames to acc[0..frames). This is the hot path:
 // everything that does not change per frame is held in locals, and the end-of-sample test is
 // taken out of the inner loop by working out beforehand how many frames stay inside the sample.
-void MixChannel(machine::Memory& memory, ChannelState& ch, std::int16_t* acc, std::uint32_t frames) {
+void MixChannel(pc::ProgramPc& pc, ChannelState& ch, std::int16_t* acc, std::uint32_t frames) {
   if (ch.SoundingData.IsNull()) return;
   // Every byte the channel can read lies below End (first pass) or LoopEnd (looping), or is the
   // loop start itself.
   const std::uint32_t extent = std::max<std::uint32_t>({ch.End, ch.LoopEnd, ch.LoopStart + 1u});
-  const auto* data = reinterpret_cast<const std::int8_t*>(memory.At(ch.SoundingData.Linear(), extent));
+  const auto* data = reinterpret_cast<const std::int8_t*>(pc.At(ch.SoundingData.Linear(), extent));
   const std::int32_t volume = ch.Volume;
   const std::uint32_t step = (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac;
   const std::uint32_t loop_start = ch.LoopStart;
@@ -79,8 +79,7 @@ std::uint32_t FramesLeft(const OutputState& out, Output mode) {
 
 template <Output mode>
 void Mix(Player& player, std::uint16_t frames) {
-  machine::Machine& m = player.machine;
-  machine::Memory& memory = m.memory();
+  pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   ReplayState& replay = player.replay;
   constexpr std::uint32_t kBytesPerFrame = mode == Output::kMono ? 1 : 2;
@@ -93,7 +92,7 @@ void Mix(Player& player, std::uint16_t frames) {
   std::uint32_t done = 0;
   std::uint64_t ticks = 0;
   if (todo > 0) {
-    std::uint8_t* fill = memory.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame);
+    std::uint8_t* fill = m.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame);
     std::array<std::int16_t, kChunkFrames> left, right;  // mono uses `left` only; cleared per pass
     while (done < todo) {
       // SamplesToTick counts down in 16 bits: 0 stands for 65536 frames.
@@ -101,15 +100,15 @@ void Mix(Player& player, std::uint16_t frames) {
       const std::uint32_t n = std::min({todo - done, to_tick, kChunkFrames});
       std::memset(left.data(), 0, n * sizeof(left[0]));
       if constexpr (mode == Output::kMono) {
-        for (ChannelState& ch : replay.Channels) MixChannel(memory, ch, left.data(), n);
+        for (ChannelState& ch : replay.Channels) MixChannel(m, ch, left.data(), n);
         for (std::uint32_t i = 0; i < n; ++i) fill[done + i] = static_cast<std::uint8_t>(left[i] + kSilence);
       } else {
         std::memset(right.data(), 0, n * sizeof(right[0]));
         // First byte of a frame: channels 2 and 3; second byte: channels 1 and 4.
-        MixChannel(memory, replay.Channels[0], right.data(), n);
-        MixChannel(memory, replay.Channels[1], left.data(), n);
-        MixChannel(memory, replay.Channels[2], left.data(), n);
-        MixChannel(memory, replay.Channels[3], right.data(), n);
+        MixChannel(m, replay.Channels[0], right.data(), n);
+        MixChannel(m, replay.Channels[1], left.data(), n);
+        MixChannel(m, replay.Channels[2], left.data(), n);
+        MixChannel(m, replay.Channels[3], right.data(), n);
         std::uint8_t* frame = fill + 2 * done;
         for (std::uint32_t i = 0; i < n; ++i) {
           frame[2 * i] = static_cast<std::uint8_t>(2 * left[i] + kSilence);

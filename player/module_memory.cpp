@@ -1,6 +1,6 @@
 #include "player/module_memory.h"
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {
@@ -26,7 +26,7 @@ machine::Registers CallXms(Player& player, std::uint8_t function, std::uint16_t 
   machine::Registers r;
   r.set_ah(function);
   r.dx = dx;
-  player.machine.CallFar(player.memory.XmsEntry, r);
+  player.pc.CallFar(player.memory.XmsEntry, r);
   machine::Registers answer;
   answer.ax = r.ax;
   answer.bx = r.bx;
@@ -39,7 +39,7 @@ machine::Registers CallXms(Player& player, std::uint8_t function, std::uint16_t 
 bool XmsPresent(Player& player) {
   machine::Registers r;
   r.ax = kXmsInstallationCheck;
-  player.machine.Int(kMultiplexVector, r);
+  player.pc.Int(kMultiplexVector, r);
   return r.al() == kXmsInstalled;
 }
 
@@ -48,7 +48,7 @@ void InitialiseXms(Player& player) {
   if (XmsPresent(player)) {
     machine::Registers r;
     r.ax = kXmsGetEntry;
-    player.machine.Int(kMultiplexVector, r);
+    player.pc.Int(kMultiplexVector, r);
     mem.XmsEntry = machine::FarPtr{r.es, r.bx};
     mem.UmbTable.fill(0);
     mem.UmbCount = 0;
@@ -99,10 +99,10 @@ bool XmsReleaseAllUmbs(Player& player) {
 }
 
 machine::FarPtr ModuleAlloc(Player& player, std::uint16_t size) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   m.Charge(machine::Work::kServiceCall);  // the runtime's largest-free-block query
   // No reserve is held back: a request as large as the largest free block goes elsewhere.
-  if (std::uint32_t{size} < m.heap().MaxAvail()) return m.GetMem(size);
+  if (std::uint32_t{size} < m.MaxAvail()) return m.GetMem(size);
 
   // Quirk: a multiple of 16 asks for one paragraph more than it needs.
   auto paragraphs = static_cast<std::uint16_t>(size / 16 + 1);
@@ -122,12 +122,12 @@ void ModuleFree(Player& player, machine::FarPtr block, std::uint16_t size) {
   if (block.segment >= kUpperMemorySegment) {
     XmsReleaseAllUmbs(player);  // every upper memory block goes, not only this one
   } else {
-    player.machine.FreeMem(block, size);
+    player.pc.FreeMem(block, size);
   }
 }
 
 void FreeModuleMemory(Player& player) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   if (!out.BufferB.block.IsNull()) m.FreeMem(out.BufferB.block, BufferAllocSize);
   if (!out.BufferA.block.IsNull()) {

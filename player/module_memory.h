@@ -11,7 +11,7 @@
 #include <array>
 #include <cstdint>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 
 namespace moonpost::player {
 

@@ -30,7 +30,7 @@ std::uint16_t CardBase(const Player& player) { return static_cast<std::uint16_t>
 }  // namespace
 
 void DspWrite(Player& player, std::uint8_t value) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   for (std::uint32_t i = 0; i < kDspWriteTries; ++i) {
     if (!(m.In(player.state.DspPort) & 0x80)) {
       m.Out(player.state.DspPort, value);
@@ -41,7 +41,7 @@ void DspWrite(Player& player, std::uint8_t value) {
 }
 
 void StartBlock(Player& player, StartVariant variant) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   // Quirk: the DMA count and the DSP length are BlockLength - 2, so a block sends BlockLength - 1
   // bytes; one mixed byte of every buffer (the last, or in stereo BufferB's first) is never heard.
@@ -73,7 +73,7 @@ void StartBlock(Player& player, StartVariant variant) {
 }
 
 void OutputInterrupt(Player& player) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   m.In(static_cast<std::uint16_t>(CardBase(player) + 0x0E));  // acknowledges the DSP
   out.BlockEnded = true;

@@ -49,7 +49,7 @@ void LayOut(OutputBuffer& buffer) {
 }  // namespace
 
 void PrepareOutputBuffers(Player& player, std::uint16_t rate) {
-  machine::Machine& m = player.machine;
+  pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   player.state.ModuleLoaded = true;
 

@@ -1,4 +1,4 @@
-// The module player: all of its state for one program instance, and the machine it runs on.
+// The module player: all of its state for one program instance, and the PC it runs on.
 //
 // The player is written as plain procedures over this state (no process-wide globals), one file
 // pair per concern:
@@ -11,7 +11,7 @@
 //   mixer          MixMono, MixStereo
 #pragma once
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 #include "player/control.h"
 #include "player/detection.h"
 #include "player/loader.h"
@@ -23,8 +23,8 @@
 namespace moonpost::player {
 
 struct Player {
-  explicit Player(machine::Machine& m) : machine(m) {}
-  machine::Machine& machine;
+  explicit Player(pc::ProgramPc& p) : pc(p) {}
+  pc::ProgramPc& pc;
   PlayerState state;         // control: DspPort, IrqLine, StereoMode, MixBudget, ...
   DetectionState detection;  // detection: probe flags of DetectIrq
   OutputState output;        // output: buffers, block-engine flags, MixProc

@@ -376,7 +376,7 @@ NoteBytes ReadNote(Player& player, machine::FarPtr pattern, int row, int channel
   NoteBytes note{};
   if (pattern.IsNull()) return note;
   const std::uint32_t at = pattern.Linear() + static_cast<std::uint32_t>(row * kChannels * 4 + channel * 4);
-  const std::uint8_t* bytes = player.machine.memory().At(at, note.size());
+  const std::uint8_t* bytes = player.pc.At(at, note.size());
   std::copy(bytes, bytes + note.size(), note.begin());
   return note;
 }

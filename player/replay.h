@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/machine.h"
+#include "pc/program_pc.h"
 #include "player/loader.h"
 
 namespace moonpost::player {

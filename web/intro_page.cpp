@@ -39,19 +39,19 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int moonpost_run(int sound) {
   try {
     WriteDrive();
-    machine::MachineSettings settings;
+    pc::PcSettings settings;
     settings.drive_root = kDrive;
     settings.command_tail = sound ? "" : "/no";
-    machine::Machine m(settings);
-    intro::Intro intro(m);
+    pc::Pc pc(settings);
+    intro::Intro intro(pc.program());
     host::SessionOptions options;
     options.program_name = "moonpost";
-    host::Session session(m, options);
+    host::Session session(pc, options);
     web::WebHost host(session, sound != 0);
     return session.Run([&] { intro::RunIntro(intro); });
   } catch (const machine::MachineError& e) {
     std::fprintf(stderr, "moonpost: the virtual PC cannot start: %s\n", e.what());
-    return machine::Machine::kMachineFaultExitCode;
+    return pc::Pc::kMachineFaultExitCode;
   }
 }
 

@@ -13,9 +13,9 @@
 #include <functional>
 #include <vector>
 
-#include "machine/dos.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
+#include "pc/pc.h"
 
 namespace moonpost::host::testing {
 
@@ -29,7 +29,7 @@ struct DemoOptions {
 // Pixel (x, y) of the demo's picture: palette index (x + 2y) mod 256 in the default palette.
 inline std::uint8_t DemoPixel(int x, int y) { return static_cast<std::uint8_t>(x + 2 * y); }
 
-inline void DemoProgram(machine::Machine& m, const DemoOptions& options) {
+inline void DemoProgram(pc::ProgramPc& m, const DemoOptions& options) {
   machine::Registers r;
   r.ax = 0x0013;
   m.Int(0x10, r);
@@ -93,9 +93,9 @@ inline void ExpectDemoPicture(const std::filesystem::path& path) {
   }
 }
 
-inline machine::MachineSettings DemoSettings() {
-  machine::MachineSettings s;
-  s.boot_time = machine::BootTime{12 * 3600};
+inline pc::PcSettings DemoSettings() {
+  pc::PcSettings s;
+  s.boot_time = pc::BootTime{12 * 3600};
   return s;
 }
 

@@ -15,6 +15,7 @@
 #include "host/host_error.h"
 #include "host/png_recorder.h"
 #include "demo_program.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 namespace {
@@ -40,13 +41,14 @@ struct Captured {
 };
 
 TEST(HeadlessHost, EscAtEndsTheProgramWithItsExitCode) {
-  machine::Machine m(DemoSettings());
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.esc_at = 2s;
-  HeadlessHost host(m, options, io.out, io.messages);
+  HeadlessHost host(pc, options, io.out, io.messages);
   std::vector<std::uint16_t> keys;
-  const int code = host.Run([&] { DemoProgram(m, testing::Demo(7, &keys)); });
+  const int code = host.Run([&] { DemoProgram(pc.program(), testing::Demo(7, &keys)); });
   EXPECT_EQ(code, 7);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x011B}));
   // Esc went down at 2 s; the demo takes it within a pass of its loop.
@@ -58,13 +60,14 @@ TEST(HeadlessHost, EscAtEndsTheProgramWithItsExitCode) {
 }
 
 TEST(HeadlessHost, KeyScriptReachesTheProgramInOrder) {
-  machine::Machine m(DemoSettings());
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.keys = ParseKeyScript("1s:a, 1.5s:hold-lshift, 2s:b, 2.5s:release-lshift, 3s:up, 3.5s:c, 4s:esc");
-  HeadlessHost host(m, options, io.out, io.messages);
+  HeadlessHost host(pc, options, io.out, io.messages);
   std::vector<std::uint16_t> keys;
-  EXPECT_EQ(host.Run([&] { DemoProgram(m, testing::Demo(0, &keys)); }), 0);
+  EXPECT_EQ(host.Run([&] { DemoProgram(pc.program(), testing::Demo(0, &keys)); }), 0);
   ASSERT_EQ(keys.size(), 5u);
   EXPECT_EQ(keys[0], 0x1E61);     // a
   EXPECT_EQ(keys[1], 0x3042);     // B: shift was held
@@ -74,14 +77,15 @@ TEST(HeadlessHost, KeyScriptReachesTheProgramInOrder) {
 }
 
 TEST(HeadlessHost, HardStopEndsAProgramThatIgnoresEsc) {
-  machine::Machine m(DemoSettings());
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.stop_at = 1s;
   options.stop_grace = 2s;
-  HeadlessHost host(m, options, io.out, io.messages);
+  HeadlessHost host(pc, options, io.out, io.messages);
   std::vector<std::uint16_t> keys;
-  const int code = host.Run([&] { DemoProgram(m, testing::Demo(7, &keys, true)); });
+  const int code = host.Run([&] { DemoProgram(pc.program(), testing::Demo(7, &keys, true)); });
   EXPECT_EQ(code, kHardStopExitCode);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x011B}));  // Esc was pressed at the stop time
   EXPECT_TRUE(host.session().Report().hard_stopped);
@@ -92,23 +96,25 @@ TEST(HeadlessHost, HardStopEndsAProgramThatIgnoresEsc) {
 }
 
 TEST(HeadlessHost, StopTimeEndsTheRunTheProgramsWayWhenItListens) {
-  machine::Machine m(DemoSettings());
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.stop_at = 1500ms;
-  HeadlessHost host(m, options, io.out, io.messages);
-  EXPECT_EQ(host.Run([&] { DemoProgram(m, testing::Demo(5)); }), 5);
+  HeadlessHost host(pc, options, io.out, io.messages);
+  EXPECT_EQ(host.Run([&] { DemoProgram(pc.program(), testing::Demo(5)); }), 5);
   EXPECT_FALSE(host.session().Report().hard_stopped);
 }
 
 TEST(HeadlessHost, AnInterruptPressesEscASecondStopsTheRun) {
   {
-    machine::Machine m(DemoSettings());
+    pc::Pc pc(DemoSettings());
+    machine::Machine& m = pc.machine();
     Captured io;
-    HeadlessHost host(m, SessionOptions{}, io.out, io.messages);
+    HeadlessHost host(pc, SessionOptions{}, io.out, io.messages);
     bool raised = false;
     const int code = host.Run([&] {
-      DemoProgram(m, testing::Demo(6, nullptr, false, [&] {
+      DemoProgram(pc.program(), testing::Demo(6, nullptr, false, [&] {
         if (!raised && m.Seconds() > 0.5) raised = true, std::raise(SIGINT);
       }));
     });
@@ -116,12 +122,13 @@ TEST(HeadlessHost, AnInterruptPressesEscASecondStopsTheRun) {
     EXPECT_EQ(ReadAll(io.messages), "moonpost-pc: interrupted: pressing Esc (interrupt again to stop at once)\n");
   }
   {
-    machine::Machine m(DemoSettings());
+    pc::Pc pc(DemoSettings());
+    machine::Machine& m = pc.machine();
     Captured io;
-    HeadlessHost host(m, SessionOptions{}, io.out, io.messages);
+    HeadlessHost host(pc, SessionOptions{}, io.out, io.messages);
     int raised = 0;
     const int code = host.Run([&] {
-      DemoProgram(m, testing::Demo(6, nullptr, true, [&] {
+      DemoProgram(pc.program(), testing::Demo(6, nullptr, true, [&] {
         if (raised == 0 && m.Seconds() > 0.5) ++raised, std::raise(SIGTERM);
         if (raised == 1 && m.Seconds() > 1.0) ++raised, std::raise(SIGINT);
       }));
@@ -155,14 +162,15 @@ TEST(HeadlessHost, RecordsFramesOfTheGraphicsScreen) {
   namespace fs = std::filesystem;
   const fs::path dir = testing::ScratchPath("headless_frames");
   fs::remove_all(dir);
-  machine::Machine m(DemoSettings());
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.esc_at = 1s;
   options.frames_dir = dir;
   options.every = 10;
-  HeadlessHost host(m, options, io.out, io.messages);
-  EXPECT_EQ(host.Run([&] { DemoProgram(m, testing::Demo(7)); }), 7);
+  HeadlessHost host(pc, options, io.out, io.messages);
+  EXPECT_EQ(host.Run([&] { DemoProgram(pc.program(), testing::Demo(7)); }), 7);
   // About 70 scan-outs a second in graphics mode: 1 s of show gives 7 or 8 files.
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;

@@ -11,7 +11,7 @@ namespace {
 using machine::DspVersion;
 using machine::SoundBlasterFaults;
 using machine::SoundBlasterSettings;
-using machine::XmsSettings;
+using pc::XmsSettings;
 
 TEST(SettingsParse, SoundBlasterGoodForms) {
   struct Case {
@@ -74,7 +74,7 @@ TEST(SettingsParse, SoundBlasterFaults) {
 }
 
 TEST(SettingsParse, XmsSwitch) {
-  XmsSettings xms;
+  pc::XmsSettings xms;
   EXPECT_EQ(ParseXmsOption("off", xms), "");
   EXPECT_FALSE(xms.present);
   EXPECT_EQ(ParseXmsOption("ON", xms), "");
@@ -96,7 +96,7 @@ TEST(SettingsParse, Sizes) {
 }
 
 TEST(SettingsParse, UpperMemoryAndHeapLimits) {
-  XmsSettings xms;
+  pc::XmsSettings xms;
   EXPECT_EQ(ParseUmbSize("128K", xms), "");
   EXPECT_EQ(xms.umb_bytes, 128u * 1024);
   EXPECT_EQ(ParseUmbSize("0", xms), "");

@@ -13,6 +13,7 @@
 #include "host/headless.h"
 #include "host/host_error.h"
 #include "demo_program.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 namespace {
@@ -36,13 +37,14 @@ TEST(VideoRecorder, RecordsTheGraphicsScreenAsH264) {
   fs::create_directories(dir);
   const fs::path file = dir / "demo.mp4";
   {
-    machine::Machine m(testing::DemoSettings());
+    pc::Pc pc(testing::DemoSettings());
+    machine::Machine& m = pc.machine();
     SessionOptions options;
     options.esc_at = 2s;
     options.video_path = file;
     std::FILE* messages = std::tmpfile();
-    HeadlessHost host(m, options, stdout, messages);
-    EXPECT_EQ(host.Run([&] { testing::DemoProgram(m, testing::Demo(7)); }), 7);
+    HeadlessHost host(pc, options, stdout, messages);
+    EXPECT_EQ(host.Run([&] { testing::DemoProgram(pc.program(), testing::Demo(7)); }), 7);
     std::rewind(messages);
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, messages), nullptr);

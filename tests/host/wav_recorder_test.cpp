@@ -9,6 +9,7 @@
 #include "host/headless.h"
 #include "host/host_error.h"
 #include "demo_program.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 namespace {
@@ -111,7 +112,8 @@ TEST_F(WavRecorderTest, AFileThatCannotBeMadeIsRefusedAtOnce) {
 }
 
 // A program that plays a 256-byte ramp twice through the card, with a pause between.
-void PlayRampTwice(machine::Machine& m) {
+void PlayRampTwice(pc::Pc& pc) {
+  machine::Machine& m = pc.machine();
   const machine::FarPtr buffer{0x2000, 0};
   std::uint8_t* data = m.Span(buffer, 256);
   for (int i = 0; i < 256; ++i) data[i] = static_cast<std::uint8_t>(i);
@@ -143,18 +145,19 @@ void PlayRampTwice(machine::Machine& m) {
     const double until = m.Seconds() + 0.1;  // the block lasts 15 ms
     while (m.Seconds() < until) m.Pause();
   }
-  m.Exit(0);
+  pc.runtime().Exit(0);
 }
 
 TEST_F(WavRecorderTest, HeadlessRunRecordsWhatTheCardPlayed) {
-  machine::MachineSettings settings = testing::DemoSettings();
+  pc::PcSettings settings = testing::DemoSettings();
   settings.sound_blaster.version = machine::DspVersion{2, 1};  // mono
-  machine::Machine m(settings);
+  pc::Pc pc(settings);
+  machine::Machine& m = pc.machine();
   SessionOptions options;
   options.wav_path = path_;
   std::FILE* messages = std::tmpfile();
-  HeadlessHost host(m, options, stdout, messages);
-  EXPECT_EQ(host.Run([&] { PlayRampTwice(m); }), 0);
+  HeadlessHost host(pc, options, stdout, messages);
+  EXPECT_EQ(host.Run([&] { PlayRampTwice(pc); }), 0);
   std::fclose(messages);
   const Bytes file = ReadFile(path_);
   ASSERT_GT(file.size(), 44u + 512u);

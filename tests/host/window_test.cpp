@@ -13,6 +13,7 @@
 
 #include "host/host_error.h"
 #include "demo_program.h"
+#include "pc/pc.h"
 
 namespace moonpost::host {
 namespace {
@@ -50,15 +51,16 @@ void PushClose() {
 }
 
 TEST_F(WindowHostTest, ShowsTheGraphicsScreenPacedToTheWallClock) {
-  machine::Machine m(DemoSettings());
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
   SessionOptions options;
   options.esc_at = 1s;
-  Session session(m, options, out_, messages_);
+  Session session(pc, options, out_, messages_);
   WindowHost window(session);
   bool open_in_graphics = false;
   const auto start = std::chrono::steady_clock::now();
   const int code = window.Run([&] {
-    DemoProgram(m, testing::Demo(9, nullptr, false, [&] { open_in_graphics |= window.window_open(); }));
+    DemoProgram(pc.program(), testing::Demo(9, nullptr, false, [&] { open_in_graphics |= window.window_open(); }));
   });
   const double wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(code, 9);
@@ -99,12 +101,13 @@ TEST_F(WindowHostTest, ThePictureFillsTheWindowAtFourThreeAndKeepsItsShapeOnResi
     SCOPED_TRACE(std::string("SDL_RENDER_DRIVER=") + renderer);
     if (*renderer != '\0') setenv("SDL_RENDER_DRIVER", renderer, 1);
     else unsetenv("SDL_RENDER_DRIVER");
-    machine::Machine m(DemoSettings());
-    Session session(m, SessionOptions{}, out_, messages_);
+    pc::Pc pc(DemoSettings());
+    machine::Machine& m = pc.machine();
+    Session session(pc, SessionOptions{}, out_, messages_);
     WindowHost window(session);
     int step = 0;
     const int code = window.Run([&] {
-      DemoProgram(m, testing::Demo(0, nullptr, false, [&] {
+      DemoProgram(pc.program(), testing::Demo(0, nullptr, false, [&] {
         SDL_Window* w = window.sdl_window();
         if (step == 0 && m.Seconds() > 0.2) {
           // 960x720: source pixel (100, 50) covers columns 300..302 and rows 180..183.
@@ -130,8 +133,9 @@ TEST_F(WindowHostTest, ThePictureFillsTheWindowAtFourThreeAndKeepsItsShapeOnResi
 }
 
 TEST_F(WindowHostTest, HostKeysBecomeScanCodesButFullscreenKeysStayTheHosts) {
-  machine::Machine m(DemoSettings());
-  Session session(m, SessionOptions{}, out_, messages_);
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
+  Session session(pc, SessionOptions{}, out_, messages_);
   WindowHost window(session);
   PushKey(SDL_SCANCODE_A, true);
   PushKey(SDL_SCANCODE_A, true, KMOD_NONE, 1);  // the host's key repeat
@@ -145,13 +149,14 @@ TEST_F(WindowHostTest, HostKeysBecomeScanCodesButFullscreenKeysStayTheHosts) {
   PushKey(SDL_SCANCODE_ESCAPE, true);
   PushKey(SDL_SCANCODE_ESCAPE, false);
   std::vector<std::uint16_t> keys;
-  EXPECT_EQ(window.Run([&] { DemoProgram(m, testing::Demo(0, &keys)); }), 0);
+  EXPECT_EQ(window.Run([&] { DemoProgram(pc.program(), testing::Demo(0, &keys)); }), 0);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x1E61, 0x1E61, 0x1C0D, 0x011B}));
 }
 
 TEST_F(WindowHostTest, CtrlF5SavesThePictureAndItsF5NeverReachesTheProgram) {
-  machine::Machine m(DemoSettings());
-  Session session(m, SessionOptions{}, out_, messages_);
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
+  Session session(pc, SessionOptions{}, out_, messages_);
   WindowOptions options;
   options.captures = testing::ScratchPath("window_captures");
   std::filesystem::remove_all(options.captures);
@@ -159,7 +164,7 @@ TEST_F(WindowHostTest, CtrlF5SavesThePictureAndItsF5NeverReachesTheProgram) {
   std::vector<std::uint16_t> keys;
   bool pushed = false;
   const int code = window.Run([&] {
-    DemoProgram(m, testing::Demo(0, &keys, false, [&] {
+    DemoProgram(pc.program(), testing::Demo(0, &keys, false, [&] {
       if (pushed || m.Seconds() < 0.2) return;  // a picture has been scanned out
       pushed = true;
       PushKey(SDL_SCANCODE_LCTRL, true, KMOD_LCTRL);
@@ -180,8 +185,9 @@ TEST_F(WindowHostTest, CtrlF5SavesThePictureAndItsF5NeverReachesTheProgram) {
 }
 
 TEST_F(WindowHostTest, PauseHoldsTheMachineAndTheKeysTypedMeanwhile) {
-  machine::Machine m(DemoSettings());
-  Session session(m, SessionOptions{}, out_, messages_);
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
+  Session session(pc, SessionOptions{}, out_, messages_);
   WindowHost window(session);
   std::vector<std::uint16_t> keys;
   // Another thread plays the user: it waits until the host has paused (bounded, never timed).
@@ -198,20 +204,21 @@ TEST_F(WindowHostTest, PauseHoldsTheMachineAndTheKeysTypedMeanwhile) {
   PushKey(SDL_SCANCODE_A, false);
   PushKey(SDL_SCANCODE_PAUSE, true);
   PushKey(SDL_SCANCODE_PAUSE, false);
-  const int code = window.Run([&] { DemoProgram(m, testing::Demo(5, &keys)); });
+  const int code = window.Run([&] { DemoProgram(pc.program(), testing::Demo(5, &keys)); });
   user.join();
   EXPECT_EQ(code, 5);
   EXPECT_EQ(keys, (std::vector<std::uint16_t>{0x1E61, 0x011B}));  // 'a', then Esc: no 'b'
 }
 
 TEST_F(WindowHostTest, ClosingTheWindowPressesEsc) {
-  machine::Machine m(DemoSettings());
-  Session session(m, SessionOptions{}, out_, messages_);
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
+  Session session(pc, SessionOptions{}, out_, messages_);
   WindowHost window(session);
   std::vector<std::uint16_t> keys;
   bool pushed = false;
   const int code = window.Run([&] {
-    DemoProgram(m, testing::Demo(4, &keys, false, [&] {
+    DemoProgram(pc.program(), testing::Demo(4, &keys, false, [&] {
       if (!pushed && m.Seconds() > 0.3) PushClose(), pushed = true;
     }));
   });
@@ -220,12 +227,13 @@ TEST_F(WindowHostTest, ClosingTheWindowPressesEsc) {
 }
 
 TEST_F(WindowHostTest, ClosingAgainStopsAProgramThatDoesNotEnd) {
-  machine::Machine m(DemoSettings());
-  Session session(m, SessionOptions{}, out_, messages_);
+  pc::Pc pc(DemoSettings());
+  machine::Machine& m = pc.machine();
+  Session session(pc, SessionOptions{}, out_, messages_);
   WindowHost window(session);
   int pushed = 0;
   const int code = window.Run([&] {
-    DemoProgram(m, testing::Demo(7, nullptr, true, [&] {
+    DemoProgram(pc.program(), testing::Demo(7, nullptr, true, [&] {
       // Paced: 1.5 s of machine time is at least 1.2 s on the wall.
       if (pushed == 0 && m.Seconds() > 0.1) PushClose(), ++pushed;
       if (pushed == 1 && m.Seconds() > 1.5) PushClose(), ++pushed;

@@ -8,6 +8,7 @@
 #include "assets/pictures.h"
 #include "intro/intro.h"
 #include "show_fixture.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro {
 namespace {
@@ -152,8 +153,9 @@ TEST(ClearAndPresent, ChargeTheirBytesAsFillAndVideoWork) {
 }
 
 TEST(BackBuffer, UsedBeforeItIsAllocatedIsAMachineFault) {
-  machine::Machine machine{testing::FixedSettings()};
-  Intro intro{machine};
+  pc::Pc pc{testing::FixedSettings()};
+  machine::Machine& machine = pc.machine();
+  Intro intro{pc.program()};
   EXPECT_THROW(ClearRect(intro, 1, 32, 318, 168), machine::MachineError);
 }
 

@@ -3,8 +3,9 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
-#include "machine/bios.h"
+#include "pc/bios.h"
 #include "machine/vga.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro {
 namespace {
@@ -12,11 +13,12 @@ namespace {
 constexpr std::uint32_t kTickAddress = 0x46C;
 
 struct Loop {
-  machine::Machine machine{Settings()};
-  Intro intro{machine};
-  static machine::MachineSettings Settings() {
-    machine::MachineSettings s;
-    s.boot_time = machine::BootTime{9 * 3600};
+  pc::Pc pc{Settings()};
+  machine::Machine& machine = pc.machine();
+  Intro intro{pc.program()};
+  static pc::PcSettings Settings() {
+    pc::PcSettings s;
+    s.boot_time = pc::BootTime{9 * 3600};
     return s;
   }
   // Sets the BIOS tick count as the timer handler would have left it.
@@ -126,7 +128,7 @@ TEST(AngleAdvance, DropsTheFractionOfADegreeEveryFrame) {
 
 TEST(ShowClock, CarriesOnAcrossTheBiosMidnight) {
   Loop l;
-  l.SetTicks(machine::Bios::kTicksPerDay - 10);
+  l.SetTicks(pc::Bios::kTicksPerDay - 10);
   const std::uint32_t before = ShowClock(l.intro);
   l.SetTicks(5);  // the BIOS set its count back to 0 at its midnight value
   const std::uint32_t after = ShowClock(l.intro);
@@ -146,7 +148,7 @@ TEST(Frame, PresentedFrameShowsTheLogoInsideItsBoxOnly) {
   intro.run.FontPixels = assets::FontPicture.data() + assets::kPaletteBytes;
   intro.run.LogoPixels = assets::LogoPicture.data() + assets::kPaletteBytes;
   intro.run.MirroredLogoPixels = assets::MirroredLogoPicture.data() + assets::kPaletteBytes;
-  intro.back.BackBuffer = m.GetMem(64000);
+  intro.back.BackBuffer = l.pc.runtime().GetMem(64000);
   EnterGraphicsMode(intro, assets::BackgroundPicture.data());
   BuildTrigTables(intro.run);
   StartShow(intro);

@@ -9,23 +9,24 @@
 #include <vector>
 
 #include "intro/intro.h"
-#include "machine/bios.h"
-#include "machine/dos.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
 #include "machine/machine.h"
 #include "machine/port_bus.h"
 #include "machine/sound_blaster.h"
 #include "machine/vga.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro {
 namespace {
 
 using machine::Cycles;
 using machine::Machine;
-using machine::MachineSettings;
+using pc::PcSettings;
 
-MachineSettings Settings() {
-  MachineSettings s;
-  s.boot_time = machine::BootTime{10 * 3600};
+PcSettings Settings() {
+  PcSettings s;
+  s.boot_time = pc::BootTime{10 * 3600};
   s.drive_root = std::filesystem::temp_directory_path();
   return s;
 }
@@ -40,7 +41,7 @@ void Deliver(Machine& m) {
 // The intro's handler in front of the BIOS's, with a counting stand-in between them so that a
 // call of the BIOS handler shows.
 struct HookedKeyboard {
-  HookedKeyboard() : m(Settings()), intro(m) {
+  HookedKeyboard() : pc(Settings()), intro(pc.program()) {
     const machine::FarPtr bios = m.GetVector(0x09);
     const machine::FarPtr counting = m.RegisterRoutine("test: BIOS keyboard handler", [this, bios](machine::Registers& r) {
       ++bios_calls;
@@ -50,7 +51,8 @@ struct HookedKeyboard {
     HookKeyboard(intro);
     m.Sti();
   }
-  Machine m;
+  pc::Pc pc;
+  machine::Machine& m = pc.machine();
   Intro intro;
   int bios_calls = 0;
 };
@@ -60,7 +62,7 @@ TEST(IntroKeyboardHandler, OtherKeysGoToNobodyAndEveryInterruptEnds) {
   for (std::uint8_t code : {0x1E, 0x9E, 0x39, 0xB9, 0x81}) k.m.keyboard().Send(code);  // a, space, Esc's release
   Deliver(k.m);
   EXPECT_EQ(k.bios_calls, 0) << "only an Esc press goes on to the BIOS";
-  EXPECT_EQ(k.m.bios().KeysWaiting(), 0u);
+  EXPECT_EQ(k.pc.bios().KeysWaiting(), 0u);
   EXPECT_EQ(k.m.keyboard().acknowledges(), 5u) << "each byte acknowledged on port 61h";
   EXPECT_EQ(k.m.pic().isr(), 0) << "each interrupt ended at the controller";
   EXPECT_FALSE(EscapePressed(k.intro));
@@ -76,22 +78,24 @@ TEST(IntroKeyboardHandler, OtherKeysGoToNobodyAndEveryInterruptEnds) {
 // Keys typed before the hook wait in the buffer; the check takes one per call and is true only
 // for Esc.
 TEST(IntroKeyboardHandler, TheEscCheckIsFalseForOtherBufferedKeys) {
-  Machine m(Settings());
-  Intro intro(m);
+  pc::Pc pc(Settings());
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
   m.Sti();
   for (std::uint8_t code : {0x1E, 0x9E, 0x1C, 0x9C, 0x01, 0x81}) m.keyboard().Send(code);  // a, Enter, Esc
   Deliver(m);
-  ASSERT_EQ(m.bios().KeysWaiting(), 3u);
+  ASSERT_EQ(pc.bios().KeysWaiting(), 3u);
   EXPECT_FALSE(EscapePressed(intro));
   EXPECT_FALSE(EscapePressed(intro));
   EXPECT_TRUE(EscapePressed(intro));
-  EXPECT_EQ(m.bios().KeysWaiting(), 0u);
+  EXPECT_EQ(pc.bios().KeysWaiting(), 0u);
 }
 
 // 51 levels from 50 down to 0, each after a retrace, entries 1..255 in order, grey (r = g = b).
 TEST(Fade, WritesEveryLevelToEntriesOneToTwoFiftyFive) {
-  Machine m(Settings());
-  Intro intro(m);
+  pc::Pc pc(Settings());
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
   intro.services.CrtcBasePort = 0x3D4;
   std::vector<machine::PortAccess> trace;
   m.ports().SetTrace(&trace);
@@ -126,8 +130,9 @@ TEST(Fade, WritesEveryLevelToEntriesOneToTwoFiftyFive) {
 // The report line names the line of the first detection; the show uses the second. The card
 // here answers its second interrupt test on line 5 instead of its own line 7.
 TEST(ReportLine, NamesTheFirstDetectionsLine) {
-  Machine m(Settings());  // no program file on the drive: the player ends the program
-  Intro intro(m);
+  pc::Pc pc(Settings());  // no program file on the drive: the player ends the program
+  Machine& m = pc.machine();
+  Intro intro(pc.program());
   machine::SoundBlaster& card = m.sound_blaster();
   int raise_commands = 0;
   m.ports().Map(
@@ -139,8 +144,8 @@ TEST(ReportLine, NamesTheFirstDetectionsLine) {
         }
         card.Write(p, v);
       });
-  m.RunProgram([&] { RunIntro(intro); });
-  const std::string& console = m.dos().console();
+  pc.RunProgram([&] { RunIntro(intro); });
+  const std::string& console = pc.dos().console();
   EXPECT_EQ(console.substr(0, console.find("\r\n")), "playing at 17000z Irq:7 Port:556");
   EXPECT_EQ(intro.run.SoundIrq, 5) << "the second detection's line goes to the player";
 }

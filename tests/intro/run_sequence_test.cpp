@@ -7,10 +7,11 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
-#include "machine/bios.h"
-#include "machine/dos.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
 #include "machine/vga.h"
 #include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro {
 namespace {
@@ -18,12 +19,12 @@ namespace {
 using machine::Cycles;
 using machine::Event;
 using machine::Machine;
-using machine::MachineSettings;
+using pc::PcSettings;
 
-MachineSettings SilentSettings(std::string tail) {
-  MachineSettings s;
+PcSettings SilentSettings(std::string tail) {
+  PcSettings s;
   s.command_tail = std::move(tail);
-  s.boot_time = machine::BootTime{10 * 3600};
+  s.boot_time = pc::BootTime{10 * 3600};
   s.drive_root = std::filesystem::temp_directory_path();
   return s;
 }
@@ -84,13 +85,14 @@ TEST(TrigTables, MatchTheExamples) {
 class SilentRun : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SilentRun, AnyParameterRunsWithoutSoundAndEndsWithTheAdvert) {
-  Machine m(SilentSettings(GetParam()));
-  Intro intro(m);
+  pc::Pc pc(SilentSettings(GetParam()));
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
   EscAt(m, 2.0);
-  const int code = m.RunProgram([&] { RunIntro(intro); });
+  const int code = pc.RunProgram([&] { RunIntro(intro); });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(m.dos().console(), ExpectedAdvert() + "\r\n\r\n");  // no report line
-  EXPECT_EQ(m.GetVector(0x09), m.bios().keyboard_handler());
+  EXPECT_EQ(pc.dos().console(), ExpectedAdvert() + "\r\n\r\n");  // no report line
+  EXPECT_EQ(m.GetVector(0x09), pc.bios().keyboard_handler());
   EXPECT_EQ(m.pit().divisor(), 65536u);
   EXPECT_EQ(m.vga().mode(), 0x03);
   EXPECT_GT(intro.loop.FramesShown, 10u);
@@ -99,12 +101,13 @@ TEST_P(SilentRun, AnyParameterRunsWithoutSoundAndEndsWithTheAdvert) {
 INSTANTIATE_TEST_SUITE_P(Tails, SilentRun, ::testing::Values(" /no", " x", "\t/no  ", " a b"));
 
 TEST(RunSequence, FadesNeverWriteDacEntryZero) {
-  Machine m(SilentSettings(" /no"));
-  Intro intro(m);
+  pc::Pc pc(SilentSettings(" /no"));
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
   std::vector<machine::PortAccess> trace;
   m.ports().SetTrace(&trace);
   EscAt(m, 1.0);
-  ASSERT_EQ(m.RunProgram([&] { RunIntro(intro); }), 0);
+  ASSERT_EQ(pc.RunProgram([&] { RunIntro(intro); }), 0);
   std::size_t index_writes = 0;
   for (const auto& a : trace) {
     if (a.write && a.port == 0x3C8) {
@@ -116,14 +119,15 @@ TEST(RunSequence, FadesNeverWriteDacEntryZero) {
 }
 
 TEST(RunSequence, HeapTooSmallForTheBackBufferEndsInTextModeWithTheKeyboardBack) {
-  MachineSettings s = SilentSettings(" /no");
+  PcSettings s = SilentSettings(" /no");
   s.heap_bytes = 40 * 1024;
-  Machine m(s);
-  Intro intro(m);
-  const int code = m.RunProgram([&] { RunIntro(intro); });
+  pc::Pc pc(s);
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
+  const int code = pc.RunProgram([&] { RunIntro(intro); });
   EXPECT_NE(code, 0);
-  EXPECT_NE(m.dos().console().find("Runtime error 203"), std::string::npos) << m.dos().console();
-  EXPECT_EQ(m.GetVector(0x09), m.bios().keyboard_handler());
+  EXPECT_NE(pc.dos().console().find("Runtime error 203"), std::string::npos) << pc.dos().console();
+  EXPECT_EQ(m.GetVector(0x09), pc.bios().keyboard_handler());
   EXPECT_EQ(m.vga().mode(), 0x03);
   EXPECT_EQ(m.vga().dac(), machine::Vga::DefaultTextPalette());  // the message is readable
 }
@@ -140,8 +144,9 @@ class FirstFrame : public machine::FrameSink {
 };
 
 TEST(RunSequence, FirstGraphicsFrameShowsTheBackdropOutsideThePlayfield) {
-  Machine m(SilentSettings(" /no"));
-  Intro intro(m);
+  pc::Pc pc(SilentSettings(" /no"));
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
   FirstFrame sink;
   // Attach the sink once the show's first frame has been presented.
   m.SetHostTurn(m.CyclesFromSeconds(0.005), [&] {
@@ -152,7 +157,7 @@ TEST(RunSequence, FirstGraphicsFrameShowsTheBackdropOutsideThePlayfield) {
       m.SetHostTurn(0, nullptr);
     }
   });
-  ASSERT_EQ(m.RunProgram([&] { RunIntro(intro); }), 0);
+  ASSERT_EQ(pc.RunProgram([&] { RunIntro(intro); }), 0);
   ASSERT_TRUE(sink.captured);
   const std::uint8_t* palette = assets::BackgroundPicture.data();
   const std::uint8_t* pixels = assets::BackgroundPicture.data() + assets::kPaletteBytes;

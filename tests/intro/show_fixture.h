@@ -9,21 +9,23 @@
 
 #include "intro/intro.h"
 #include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro::testing {
 
-inline machine::MachineSettings FixedSettings() {
-  machine::MachineSettings s;
-  s.boot_time = machine::BootTime{8 * 3600};
+inline pc::PcSettings FixedSettings() {
+  pc::PcSettings s;
+  s.boot_time = pc::BootTime{8 * 3600};
   return s;
 }
 
 struct Show {
-  machine::Machine machine{FixedSettings()};
-  Intro intro{machine};
+  pc::Pc pc{FixedSettings()};
+  machine::Machine& machine = pc.machine();
+  Intro intro{pc.program()};
 
   Show() {
-    intro.back.BackBuffer = machine.GetMem(64000);
+    intro.back.BackBuffer = pc.runtime().GetMem(64000);
     // Entry i: sine or cosine of i degrees times 256, rounded half away from zero.
     for (std::size_t i = 0; i < intro.run.SineTable.size(); ++i) {
       const double radians = static_cast<double>(i) * 3.14159265358979323846 / 180.0;

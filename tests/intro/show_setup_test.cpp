@@ -7,8 +7,9 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro {
 namespace {
@@ -16,12 +17,12 @@ namespace {
 using machine::Cycles;
 using machine::Event;
 using machine::Machine;
-using machine::MachineSettings;
+using pc::PcSettings;
 
-MachineSettings Settings(std::string tail, int boot_hour = 10) {
-  MachineSettings s;
+PcSettings Settings(std::string tail, int boot_hour = 10) {
+  PcSettings s;
   s.command_tail = std::move(tail);
-  s.boot_time = machine::BootTime{static_cast<std::uint32_t>(boot_hour) * 3600u};
+  s.boot_time = pc::BootTime{static_cast<std::uint32_t>(boot_hour) * 3600u};
   s.drive_root = std::filesystem::temp_directory_path();
   return s;
 }
@@ -29,32 +30,34 @@ MachineSettings Settings(std::string tail, int boot_hour = 10) {
 // The state IntroLoop leaves for its frames, without running any: what the run sequence prepares
 // (pictures, back buffer, graphics mode, tables), then the loop's own set-up.
 struct ReadyShow {
-  explicit ReadyShow(int boot_hour = 10) : machine(Settings("", boot_hour)), intro(machine) {
+  explicit ReadyShow(int boot_hour = 10) : pc(Settings("", boot_hour)), intro(pc.program()) {
     intro.run.SoundEnabled = false;
     intro.run.BackgroundPixels = assets::BackgroundPicture.data() + assets::kPaletteBytes;
     intro.run.FontPixels = assets::FontPicture.data() + assets::kPaletteBytes;
     intro.run.LogoPixels = assets::LogoPicture.data() + assets::kPaletteBytes;
     intro.run.MirroredLogoPixels = assets::MirroredLogoPicture.data() + assets::kPaletteBytes;
-    intro.back.BackBuffer = machine.GetMem(64000);
+    intro.back.BackBuffer = pc.runtime().GetMem(64000);
     EnterGraphicsMode(intro, assets::BackgroundPicture.data());
     BuildTrigTables(intro.run);
     StartShow(intro);
   }
-  Machine machine;
+  pc::Pc pc;
+  machine::Machine& machine = pc.machine();
   Intro intro;
 };
 
 // Esc typed during the opening fade waits in the BIOS buffer: the loop shows exactly one frame,
 // the first, and its values are the show's starting values put through one frame.
 TEST(ShowSetUp, TheFirstFrameOfARealShow) {
-  Machine m(Settings(" /no"));
-  Intro intro(m);
+  pc::Pc pc(Settings(" /no"));
+  machine::Machine& m = pc.machine();
+  Intro intro(pc.program());
   m.scheduler().SetHandler(Event::kHostAlarm, [&m](Cycles) {
     m.keyboard().Press(0x01);
     m.keyboard().Release(0x01);
   });
   m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(0.05));
-  ASSERT_EQ(m.RunProgram([&] { RunIntro(intro); }), 0);
+  ASSERT_EQ(pc.RunProgram([&] { RunIntro(intro); }), 0);
 
   const FrameLoopState& loop = intro.loop;
   ASSERT_EQ(loop.FramesShown, 1u);

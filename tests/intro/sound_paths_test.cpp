@@ -18,10 +18,11 @@
 
 #include "assets/module_size.h"
 #include "intro/intro.h"
-#include "machine/bios.h"
-#include "machine/dos.h"
+#include "pc/bios.h"
+#include "pc/dos.h"
 #include "machine/machine.h"
 #include "machine/vga.h"
+#include "pc/pc.h"
 
 namespace moonpost::intro {
 namespace {
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 using machine::Cycles;
 using machine::Event;
 using machine::Machine;
-using machine::MachineSettings;
+using pc::PcSettings;
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
@@ -101,13 +102,14 @@ class Capture : public machine::AudioSink {
 
 // A machine whose drive holds MOONPOST.EXE, and the intro on it.
 struct SoundShow {
-  explicit SoundShow(MachineSettings settings = {}, const std::vector<std::uint8_t>* file = nullptr) {
+  explicit SoundShow(PcSettings settings = {}, const std::vector<std::uint8_t>* file = nullptr) {
     const std::vector<std::uint8_t> program = ProgramFile(Music());
     drive.Write("MOONPOST.EXE", file ? *file : program);
     settings.drive_root = drive.path();
-    if (!settings.boot_time) settings.boot_time = machine::BootTime{9 * 3600};
-    machine = std::make_unique<Machine>(std::move(settings));
-    intro = std::make_unique<Intro>(*machine);
+    if (!settings.boot_time) settings.boot_time = pc::BootTime{9 * 3600};
+    pc = std::make_unique<pc::Pc>(std::move(settings));
+    machine = &pc->machine();
+    intro = std::make_unique<Intro>(pc->program());
   }
   // Presses and releases Esc at the given virtual time.
   void EscAt(double seconds) {
@@ -119,12 +121,13 @@ struct SoundShow {
     m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(seconds));
   }
   int Run() {
-    return machine->RunProgram([this] { RunIntro(*intro); });
+    return pc->RunProgram([this] { RunIntro(*intro); });
   }
-  const std::string& Console() { return machine->dos().console(); }
+  const std::string& Console() { return pc->dos().console(); }
 
   ScratchDrive drive;
-  std::unique_ptr<Machine> machine;
+  std::unique_ptr<pc::Pc> pc;
+  Machine* machine = nullptr;  // pc's hardware
   std::unique_ptr<Intro> intro;
 };
 
@@ -167,7 +170,7 @@ class ReportLine : public ::testing::TestWithParam<CardCase> {};
 // The report line comes first, then, after the show, the advert; the card's vector and line are
 // the player's during the show and the BIOS's again afterwards.
 TEST_P(ReportLine, NamesTheCardThePlayerThenUses) {
-  MachineSettings s;
+  PcSettings s;
   s.sound_blaster.base_port = GetParam().base_port;
   s.sound_blaster.irq_line = GetParam().line;
   SoundShow show(s);
@@ -280,7 +283,7 @@ TEST(SoundPaths, ThreeHourShowKeepsTurningPacingAndPlaying) {
   std::uint64_t frames_at_day_start = 0;
   m.SetHostTurn(m.CyclesFromSeconds(1.0), [&] {
     if (intro.loop.FramesShown == 0) return;  // the show has not begun
-    const Second now{m.TickCount(), intro.loop.FramesShown, intro.loop.RotationAngle,
+    const Second now{show.pc->bios().TickCount(), intro.loop.FramesShown, intro.loop.RotationAngle,
                      m.sound_blaster().blocks_completed()};
     if (!last) {
       day_start = m.Seconds();
@@ -421,7 +424,7 @@ class Failure : public ::testing::TestWithParam<FailureCase> {};
 // timer, the interrupt mask and the card's vector as the BIOS left them, and with its own text.
 TEST_P(Failure, EndsWithItsTextAndExitCodeWithTheMachinePutBack) {
   const FailureCase& c = GetParam();
-  MachineSettings s;
+  PcSettings s;
   s.sound_blaster.present = c.card;
   s.sound_blaster.faults.line_not_wired = !c.line_wired;
   s.heap_bytes = c.heap_kib * 1024;
@@ -441,7 +444,7 @@ TEST_P(Failure, EndsWithItsTextAndExitCodeWithTheMachinePutBack) {
   if (c.sound_failure) expected += Advert() + "\r\nError occured (sound..)\r\n";
   EXPECT_EQ(show.Console(), expected);
   EXPECT_EQ(show.intro->loop.FramesShown, 0u);
-  EXPECT_EQ(m.GetVector(0x09), m.bios().keyboard_handler());
+  EXPECT_EQ(m.GetVector(0x09), show.pc->bios().keyboard_handler());
   EXPECT_EQ(m.vga().mode(), 0x03);
   EXPECT_EQ(m.pit().divisor(), 65536u);
   EXPECT_EQ(m.pic().imr(), mask);

@@ -78,7 +78,7 @@ TEST(Clock, AHandlerThatChargesForItsOwnWorkLosesNoPeriodAndDoublesNone) {
   }
   const std::uint64_t periods = rig.m.pit().periods() - periods_before;
   EXPECT_GE(periods, 800u);
-  EXPECT_EQ(rig.m.TickCount(), periods);
+  EXPECT_EQ(rig.pc.bios().TickCount(), periods);
   EXPECT_EQ(log.times.size(), periods);
   for (std::size_t i = 1; i < log.times.size(); ++i) {
     EXPECT_NEAR(static_cast<double>(log.times[i] - log.times[i - 1]), static_cast<double>(period), 2.0);
@@ -162,6 +162,7 @@ struct RunRecord {
 RunRecord RunShow() {
   Rig rig(8 * 3600);
   Machine& m = rig.m;
+  pc::Pc& pc = rig.pc;
   RunRecord rec;
   FrameHashes sink;
   m.vga().SetFrameSink(&sink);
@@ -180,7 +181,7 @@ RunRecord RunShow() {
   });
   m.scheduler().Schedule(Event::kHostAlarm, m.CyclesFromSeconds(script[0].at_seconds));
 
-  rec.exit_code = m.RunProgram([&] {
+  rec.exit_code = pc.RunProgram([&] {
     SetTimerDivisor(m, 1491);
     Registers r;
     r.ax = 0x0013;
@@ -191,7 +192,7 @@ RunRecord RunShow() {
       }
       while (!(m.In(0x3DA) & 0x08)) {
       }
-      const std::uint32_t tick = m.TickCount();
+      const std::uint32_t tick = pc.bios().TickCount();
       std::uint8_t* row = m.Span(FarPtr{0xA000, static_cast<std::uint16_t>((tick % 200) * 320)}, 320);
       for (int x = 0; x < 320; ++x) row[x] = static_cast<std::uint8_t>(tick + x);
       m.Out(0x3C8, static_cast<std::uint8_t>(tick));
@@ -209,10 +210,10 @@ RunRecord RunShow() {
     SetTimerDivisor(m, 0);
     r.ax = 0x0003;
     m.Int(0x10, r);
-    m.dos().WriteLine("done");
+    pc.dos().WriteLine("done");
   });
   rec.frames = sink.hashes;
-  rec.console = m.dos().console();
+  rec.console = pc.dos().console();
   rec.end = m.Now();
   m.ports().SetTrace(nullptr);
   m.vga().SetFrameSink(nullptr);

@@ -77,7 +77,7 @@ TEST(BiosKeys, TheBufferHoldsFifteenKeysAndDropsTheRest) {
   for (std::uint8_t code = 0x10; code <= 0x19; ++code) bytes.push_back(code);  // q w e r t y u i o p
   for (std::uint8_t code = 0x1E; code <= 0x23; ++code) bytes.push_back(code);  // a s d f g h
   Type(rig.m, bytes);
-  EXPECT_EQ(rig.m.bios().KeysWaiting(), 15u);
+  EXPECT_EQ(rig.pc.bios().KeysWaiting(), 15u);
   const std::vector<std::uint16_t> keys = DrainKeys(rig.m);
   ASSERT_EQ(keys.size(), 15u);
   EXPECT_EQ(keys.front(), 0x1071);  // q

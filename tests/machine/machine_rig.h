@@ -1,5 +1,7 @@
-// A fresh virtual PC for one device test: fixed boot time, a temporary folder as its drive, and
-// the few program-side moves (timer rate, keys, INT 16h) that the tests keep repeating.
+// A fresh virtual PC for one device or firmware test: fixed boot time, a temporary folder as its
+// drive, and the few program-side moves (timer rate, keys, INT 16h) that the tests keep
+// repeating. The chips are tested on a booted PC, as on a real board: the BIOS handlers answer
+// their interrupts.
 #pragma once
 
 #include <algorithm>
@@ -13,17 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/bios.h"
-#include "machine/dos.h"
 #include "machine/machine.h"
+#include "pc/pc.h"
 
 namespace moonpost::machine_test {
 
 using machine::Cycles;
 using machine::FarPtr;
 using machine::Machine;
-using machine::MachineSettings;
 using machine::Registers;
+using pc::PcSettings;
 
 // A program's piece of compute work for tests that need time to pass inside one charge.
 inline constexpr machine::WorkPrice kTestWorkPrices[] = {{"386dx40", 60}, {"486dx2-66", 28}, {"pentium-100", 12}};
@@ -65,27 +66,29 @@ class TempDir {
 
 inline constexpr std::uint32_t kNoon = 12 * 3600;
 
-inline MachineSettings RigSettings(const std::filesystem::path& drive_root, std::uint32_t boot_seconds = kNoon) {
-  MachineSettings s;
-  s.boot_time = machine::BootTime{boot_seconds};
+inline PcSettings RigSettings(const std::filesystem::path& drive_root, std::uint32_t boot_seconds = kNoon) {
+  PcSettings s;
+  s.boot_time = pc::BootTime{boot_seconds};
   s.drive_root = drive_root;
   return s;
 }
 
-// One machine on its own drive folder. The drive is the folder's "drive" subfolder, so tests
-// can put a file beside the mount and check that no path reaches it.
+// One PC on its own drive folder: `pc` the whole of it, `m` its hardware. The drive is the
+// folder's "drive" subfolder, so tests can put a file beside the mount and check that no path
+// reaches it.
 struct Rig {
   explicit Rig(std::uint32_t boot_seconds = kNoon) : Rig(Settings(boot_seconds)) {}
-  explicit Rig(MachineSettings settings) : m(Mounted(std::move(settings), dir)) {}
+  explicit Rig(PcSettings settings) : pc(Mounted(std::move(settings), dir)), m(pc.machine()) {}
 
   TempDir dir;
-  Machine m;
+  pc::Pc pc;
+  Machine& m;
 
   std::filesystem::path drive() const { return dir.path() / "drive"; }
 
  private:
-  static MachineSettings Settings(std::uint32_t boot_seconds) { return RigSettings({}, boot_seconds); }
-  static MachineSettings Mounted(MachineSettings s, const TempDir& dir) {
+  static PcSettings Settings(std::uint32_t boot_seconds) { return RigSettings({}, boot_seconds); }
+  static PcSettings Mounted(PcSettings s, const TempDir& dir) {
     std::filesystem::create_directories(dir.path() / "drive");
     s.drive_root = dir.path() / "drive";
     return s;
@@ -111,7 +114,7 @@ inline void SetTimerDivisor(Machine& m, std::uint16_t divisor, std::uint8_t cont
   m.Out(0x40, static_cast<std::uint8_t>(divisor >> 8));
 }
 
-inline void SetTickCount(Machine& m, std::uint32_t ticks) { m.memory().Write32(machine::Bios::kTickCountAddress, ticks); }
+inline void SetTickCount(Machine& m, std::uint32_t ticks) { m.memory().Write32(pc::Bios::kTickCountAddress, ticks); }
 
 // The keyboard sends `bytes`; returns once the last one has been taken from port 60h (the
 // keyboard line needs about a millisecond per byte).

@@ -109,9 +109,9 @@ TEST(Pic, TheTimerInterruptsWhileALowerLineIsInService) {
   rig.m.Pause();
   ASSERT_EQ(h.log, std::vector<int>{3});
   SetTimerDivisor(rig.m, 1491);
-  const std::uint32_t before = rig.m.TickCount();
+  const std::uint32_t before = rig.pc.bios().TickCount();
   AdvanceSeconds(rig.m, 0.1);
-  EXPECT_EQ(rig.m.TickCount() - before, 80u);
+  EXPECT_EQ(rig.pc.bios().TickCount() - before, 80u);
   EXPECT_EQ(rig.m.pic().isr(), 0x08);
 }
 
@@ -182,8 +182,8 @@ TEST(Pic, AnInterruptStormSlowsTheProgramButDoesNotStopIt) {
   SetTickCount(rig.m, 0);
   for (int i = 0; i < 100; ++i) rig.m.Pause();
   const std::uint64_t periods = rig.m.pit().periods() - periods_before;
-  EXPECT_GT(rig.m.TickCount(), 0u);
-  EXPECT_LT(rig.m.TickCount(), periods);
+  EXPECT_GT(rig.pc.bios().TickCount(), 0u);
+  EXPECT_LT(rig.pc.bios().TickCount(), periods);
   SetTimerDivisor(rig.m, 0);
 }
 

@@ -25,7 +25,7 @@ TEST_P(TickRate, TickCountAdvancesAtTheProgrammedRate) {
   SetTimerDivisor(rig.m, c.divisor);
   SetTickCount(rig.m, 0);
   AdvanceSeconds(rig.m, c.seconds);
-  EXPECT_EQ(rig.m.TickCount(), c.ticks);
+  EXPECT_EQ(rig.pc.bios().TickCount(), c.ticks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Divisors, TickRate,
@@ -39,9 +39,9 @@ TEST(Pit, Divisor1491Gives800TicksIn0Point9997Seconds) {
   const Cycles start = rig.m.Now();
   // 800 periods of 1491 / 1,193,182 s end at 0.99968 s.
   RunTo(rig.m, start + rig.m.CyclesFromSeconds(0.9995));
-  EXPECT_EQ(rig.m.TickCount(), 799u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 799u);
   RunTo(rig.m, start + rig.m.CyclesFromSeconds(0.9999));
-  EXPECT_EQ(rig.m.TickCount(), 800u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 800u);
 }
 
 TEST(Pit, TheRateDoesNotDriftOverAMinute) {
@@ -50,7 +50,7 @@ TEST(Pit, TheRateDoesNotDriftOverAMinute) {
   SetTickCount(rig.m, 0);
   AdvanceSeconds(rig.m, 60.0);
   // 60 s * 1,193,182 / 1491 = 48,015.4
-  EXPECT_EQ(rig.m.TickCount(), 48015u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 48015u);
   EXPECT_EQ(rig.m.pit().divisor(), 1491u);
 }
 
@@ -115,12 +115,12 @@ TEST(Pit, AControlWordStopsTheCounterUntilTheNewCountIsWritten) {
   SetTickCount(rig.m, 0);
   rig.m.Out(0x43, 0x36);
   AdvanceSeconds(rig.m, 1.0);  // 18 periods of the old rate would have passed
-  EXPECT_EQ(rig.m.TickCount(), 0u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 0u);
   rig.m.Out(0x40, 0x00);
-  EXPECT_EQ(rig.m.TickCount(), 0u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 0u);
   rig.m.Out(0x40, 0x00);
   AdvanceSeconds(rig.m, 1.0);
-  EXPECT_EQ(rig.m.TickCount(), 18u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 18u);
 }
 
 TEST(Pit, ACountWrittenWithoutAControlWordTakesOverAtTheEndOfThePeriod) {
@@ -131,31 +131,31 @@ TEST(Pit, ACountWrittenWithoutAControlWordTakesOverAtTheEndOfThePeriod) {
   rig.m.Out(0x40, static_cast<std::uint8_t>(1491 & 0xFF));
   rig.m.Out(0x40, static_cast<std::uint8_t>(1491 >> 8));
   AdvanceSeconds(rig.m, 0.040);  // 50 ms: the long period is still running
-  EXPECT_EQ(rig.m.TickCount(), 0u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 0u);
   AdvanceSeconds(rig.m, 0.005);  // 55 ms: it ended, the short ones follow
-  EXPECT_EQ(rig.m.TickCount(), 1u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 1u);
   AdvanceSeconds(rig.m, 0.100);
-  EXPECT_EQ(rig.m.TickCount(), 81u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 81u);
 }
 
 TEST(Pit, TickCountRollsOverAtMidnightAndSetsTheFlag) {
   Rig rig;
   SetTimerDivisor(rig.m, 1491);
-  SetTickCount(rig.m, machine::Bios::kTicksPerDay - 2);
-  rig.m.memory().Write8(machine::Bios::kMidnightFlagAddress, 0);
+  SetTickCount(rig.m, pc::Bios::kTicksPerDay - 2);
+  rig.m.memory().Write8(pc::Bios::kMidnightFlagAddress, 0);
   AdvanceSeconds(rig.m, 1.5 / 800.26);
-  EXPECT_EQ(rig.m.TickCount(), machine::Bios::kTicksPerDay - 1);
-  EXPECT_EQ(rig.m.memory().Read8(machine::Bios::kMidnightFlagAddress), 0);
+  EXPECT_EQ(rig.pc.bios().TickCount(), pc::Bios::kTicksPerDay - 1);
+  EXPECT_EQ(rig.m.memory().Read8(pc::Bios::kMidnightFlagAddress), 0);
   AdvanceSeconds(rig.m, 1.0 / 800.26);
-  EXPECT_EQ(rig.m.TickCount(), 0u);
-  EXPECT_EQ(rig.m.memory().Read8(machine::Bios::kMidnightFlagAddress), 1);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 0u);
+  EXPECT_EQ(rig.m.memory().Read8(pc::Bios::kMidnightFlagAddress), 1);
   AdvanceSeconds(rig.m, 1.0 / 800.26);
-  EXPECT_EQ(rig.m.TickCount(), 1u);
+  EXPECT_EQ(rig.pc.bios().TickCount(), 1u);
 }
 
 TEST(Pit, BootSetsTheTickCountFromTheTimeOfDay) {
   Rig rig(6 * 3600);  // a quarter of the day
-  EXPECT_EQ(rig.m.TickCount(), machine::Bios::kTicksPerDay / 4);
+  EXPECT_EQ(rig.pc.bios().TickCount(), pc::Bios::kTicksPerDay / 4);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ struct RecordingSink : machine::AudioSink {
   std::vector<Cycles> silences;
 };
 
-MachineSettings CardSettings(SoundBlasterSettings sb = {}) {
-  MachineSettings s = RigSettings({});
+PcSettings CardSettings(SoundBlasterSettings sb = {}) {
+  PcSettings s = RigSettings({});
   s.sound_blaster = sb;
   return s;
 }

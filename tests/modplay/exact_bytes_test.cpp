@@ -17,6 +17,7 @@
 #include "machine/sound_blaster.h"
 #include "modplay_fixture.h"
 #include "player/player.h"
+#include "pc/pc.h"
 
 namespace moonpost::modplay::testing {
 namespace {
@@ -80,11 +81,12 @@ TEST(ExactBytes, ABuiltModuleRendersAsTheIntroDrivesThePlayer) {
     ASSERT_GT(rendered.size(), 20000u);
 
     WriteProgramWithModule(dir / "moonpost.exe", module, 33333);
-    machine::Machine m(ModplayMachineSettings(dir.path(), channels));
-    player::Player p(m);
+    pc::Pc pc(ModplayMachineSettings(dir.path(), channels));
+    machine::Machine& m = pc.machine();
+    player::Player p(pc.program());
     Played played;
     m.sound_blaster().SetAudioSink(&played);
-    const int code = m.RunProgram([&] {
+    const int code = pc.RunProgram([&] {
       player::InitialisePlayer(p);
       player::DetectPort(p);
       std::uint8_t line = player::DetectIrq(p);
@@ -118,14 +120,15 @@ TEST(ExactBytes, OurMusicRendersAsTheIntroPlaysIt) {
 
   TempDir dir;
   WriteProgramWithModule(dir / "moonpost.exe", module, 200000);
-  machine::MachineSettings settings = ModplayMachineSettings(dir.path(), Channels::kStereo);
-  machine::Machine m(settings);
-  intro::Intro intro(m);
+  pc::PcSettings settings = ModplayMachineSettings(dir.path(), Channels::kStereo);
+  pc::Pc pc(settings);
+  machine::Machine& m = pc.machine();
+  intro::Intro intro(pc.program());
   host::SessionOptions options;
   options.esc_at = std::chrono::seconds(8);
   std::FILE* out = std::tmpfile();
   std::FILE* messages = std::tmpfile();
-  host::HeadlessHost host(m, options, out, messages);
+  host::HeadlessHost host(pc, options, out, messages);
   Played played;
   host.session().AddAudioConsumer(&played);
   const int code = host.Run([&] { intro::RunIntro(intro); });

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "module_builder.h"
 #include "player/player.h"
+#include "pc/pc.h"
 
 namespace moonpost::test {
 namespace {
@@ -40,7 +41,7 @@ std::array<FarPtr, 256> Vectors(const machine::Machine& m) {
 }
 
 struct Rig {
-  explicit Rig(machine::MachineSettings settings = {}) : rig(Music(), settings), m(*rig.machine), p(*rig.player) {
+  explicit Rig(pc::PcSettings settings = {}) : rig(Music(), settings), pc(*rig.pc), m(*rig.machine), p(*rig.player) {
     player::InitialisePlayer(p);
   }
   std::uint8_t Start(std::uint8_t line, std::string_view file = "test.mod") {
@@ -58,26 +59,27 @@ struct Rig {
     while (p.output.FillEnd == end && !p.output.FillComplete) Pump(1000);
   }
   void Wait(double seconds) { m.Advance(m.CyclesFromSeconds(seconds)); }
-  std::uint32_t Ticks() const { return m.TickCount(); }
+  std::uint32_t Ticks() const { return pc.bios().TickCount(); }
   // StopPlayer inside the program runner, with a watchdog that ends the program after
   // `limit_seconds` of virtual time: a wait that never ends shows as exit code 99.
   int StopWithin(double limit_seconds) {
     const Cycles give_up = m.Now() + m.CyclesFromSeconds(limit_seconds);
     m.SetHostTurn(m.CyclesFromSeconds(0.01), [this, give_up] {
-      if (m.Now() >= give_up) m.Exit(99);
+      if (m.Now() >= give_up) pc.runtime().Exit(99);
     });
-    const int code = m.RunProgram([this] { player::StopPlayer(p); });
+    const int code = pc.RunProgram([this] { player::StopPlayer(p); });
     m.SetHostTurn(0, nullptr);
     return code;
   }
 
   PlayerRig rig;
+  pc::Pc& pc;
   machine::Machine& m;
   player::Player& p;
 };
 
-machine::MachineSettings CardOn(std::uint8_t line, machine::DspVersion version = {3, 2}) {
-  machine::MachineSettings s;
+pc::PcSettings CardOn(std::uint8_t line, machine::DspVersion version = {3, 2}) {
+  pc::PcSettings s;
   s.sound_blaster.irq_line = line;
   s.sound_blaster.version = version;
   return s;
@@ -98,16 +100,16 @@ class Refused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(Refused, PrintsWhyAndReturnsLine255WithNothingInstalled) {
   Rig r;
   const std::array<FarPtr, 256> vectors = Vectors(r.m);
-  const std::uint32_t heap_free = r.m.heap().MemAvail();
+  const std::uint32_t heap_free = r.pc.heap().MemAvail();
   std::vector<PortAccess> trace;
   r.m.ports().SetTrace(&trace);
 
   EXPECT_EQ(r.Start(GetParam().line, GetParam().file), 255);
-  EXPECT_EQ(r.m.dos().console(), std::string(GetParam().message) + "\r\n");
+  EXPECT_EQ(r.pc.dos().console(), std::string(GetParam().message) + "\r\n");
   EXPECT_EQ(r.m.pic().imr(), kBiosMask);
   for (const PortAccess& a : trace) EXPECT_FALSE(a.write && a.port == 0x21) << "mask written";
   EXPECT_EQ(Vectors(r.m), vectors);
-  EXPECT_EQ(r.m.heap().MemAvail(), heap_free);
+  EXPECT_EQ(r.pc.heap().MemAvail(), heap_free);
   EXPECT_FALSE(r.p.state.ModuleLoaded);
   // The card was looked for all the same: the DSP is reset and its speaker on.
   EXPECT_EQ(r.p.state.DspPort, 0x22C);
@@ -199,7 +201,7 @@ class LoadFailure : public ::testing::TestWithParam<LoadFailureCase> {};
 // same line as the opening words, and exit code 0; nothing has been hooked or unmasked.
 TEST_P(LoadFailure, EndsTheProgramInTextModeWithTheReason) {
   const LoadFailureCase& c = GetParam();
-  machine::MachineSettings s;
+  pc::PcSettings s;
   s.sound_blaster.present = c.card;
   s.heap_bytes = c.heap_bytes;
   s.xms.present = c.xms;
@@ -207,13 +209,13 @@ TEST_P(LoadFailure, EndsTheProgramInTextModeWithTheReason) {
   r.m.vga().SetMode(0x13);
   const std::array<FarPtr, 256> vectors = Vectors(r.m);
   bool returned = false;
-  const int code = r.m.RunProgram([&] {
+  const int code = r.pc.RunProgram([&] {
     r.Start(7, c.file);
     returned = true;
   });
   EXPECT_FALSE(returned);
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(r.m.dos().console(), std::string("An error occured : ") + c.reason + "\r\n");
+  EXPECT_EQ(r.pc.dos().console(), std::string("An error occured : ") + c.reason + "\r\n");
   EXPECT_EQ(r.m.vga().mode(), 0x03);
   EXPECT_EQ(r.m.pic().imr(), kBiosMask);
   EXPECT_EQ(Vectors(r.m), vectors);
@@ -244,11 +246,11 @@ class Stop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Stop, ReturnsAfterTheLastBlockOrTheTickDeadlineAndPutsEverythingBack) {
   const StopCase& c = GetParam();
-  machine::MachineSettings s;
+  pc::PcSettings s;
   s.sound_blaster.faults.line_not_wired = c.scene == StopScene::kLineNotWired;
   Rig r(s);
   const std::array<FarPtr, 256> vectors = Vectors(r.m);
-  const std::uint32_t heap_free = r.m.heap().MemAvail();
+  const std::uint32_t heap_free = r.pc.heap().MemAvail();
   ASSERT_EQ(r.Start(7), 7);
   r.FillBuffer();  // BufferA on the air
   if (c.scene == StopScene::kUnderrun) {
@@ -282,7 +284,7 @@ TEST_P(Stop, ReturnsAfterTheLastBlockOrTheTickDeadlineAndPutsEverythingBack) {
   EXPECT_EQ(Vectors(r.m), vectors);
   EXPECT_EQ(r.m.pic().imr(), kBiosMask);
   EXPECT_FALSE(r.p.state.ModuleLoaded);
-  EXPECT_EQ(r.m.heap().MemAvail(), heap_free);
+  EXPECT_EQ(r.pc.heap().MemAvail(), heap_free);
 }
 
 INSTANTIATE_TEST_SUITE_P(StopPlayer, Stop,
@@ -294,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(StopPlayer, Stop,
 // The BIOS sets its tick count back to 0 at midnight; a wait that began just before must still
 // end 18 ticks later, not after a day (or never).
 TEST(StopPlayer, DeadlineAcrossMidnight) {
-  machine::MachineSettings s;
+  pc::PcSettings s;
   s.sound_blaster.faults.line_not_wired = true;
   Rig r(s);
   ASSERT_EQ(r.Start(7), 7);

@@ -19,14 +19,14 @@ using machine_test::Rig;
 
 constexpr std::array<std::uint8_t, 4> kProbeVectors = {0x0A, 0x0B, 0x0D, 0x0F};
 
-machine::MachineSettings WithCard(SoundBlasterSettings sb) {
-  machine::MachineSettings s = machine_test::RigSettings({});
+pc::PcSettings WithCard(SoundBlasterSettings sb) {
+  pc::PcSettings s = machine_test::RigSettings({});
   s.sound_blaster = sb;
   return s;
 }
 
 struct DetectRig {
-  explicit DetectRig(SoundBlasterSettings sb = {}) : rig(WithCard(sb)), m(rig.m), player(rig.m) {}
+  explicit DetectRig(SoundBlasterSettings sb = {}) : rig(WithCard(sb)), m(rig.m), player(rig.pc.program()) {}
   void Trace() {
     trace.clear();
     m.ports().SetTrace(&trace);

@@ -4,9 +4,10 @@
 
 #include <numeric>
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "module_builder.h"
 #include "player/player.h"
+#include "pc/pc.h"
 
 namespace moonpost::test {
 namespace {
@@ -210,23 +211,23 @@ TEST(Loader, Results) {
     EXPECT_EQ(rig.Load(17000, "missing.mod"), 1);
   }
   {
-    machine::MachineSettings small;
+    pc::PcSettings small;
     small.heap_bytes = 12 * 1024;  // the header buffer fits, the module + 10240 bytes do not
     small.xms.present = false;
     PlayerRig rig(b.Bytes(), small);
-    const std::uint32_t free_before = rig.machine->heap().MaxAvail();
+    const std::uint32_t free_before = rig.pc->heap().MaxAvail();
     EXPECT_EQ(rig.Load(), 2);
-    EXPECT_EQ(rig.machine->heap().MaxAvail(), free_before);  // the header buffer went back
+    EXPECT_EQ(rig.pc->heap().MaxAvail(), free_before);  // the header buffer went back
   }
   {
-    machine::MachineSettings no_card;
+    pc::PcSettings no_card;
     no_card.sound_blaster.present = false;
     PlayerRig rig(b.Bytes(), no_card);
     rig.player->state.DspPort = 0x0042;  // no card known: the loader asks for one
-    const std::uint32_t free_before = rig.machine->heap().MaxAvail();
+    const std::uint32_t free_before = rig.pc->heap().MaxAvail();
     EXPECT_EQ(rig.Load(), 3);
     EXPECT_EQ(rig.player->state.DspPort, 0);
-    EXPECT_EQ(rig.machine->heap().MaxAvail(), free_before);  // nothing was touched
+    EXPECT_EQ(rig.pc->heap().MaxAvail(), free_before);  // nothing was touched
   }
 }
 
@@ -241,11 +242,11 @@ TEST(Loader, CardFoundByDetection) {
 TEST(Loader, WithAnXmsDriverTheMemoryIsNotCheckedBeforeLoading) {
   ModuleBuilder b;
   b.Instrument(1, Ramp(100));
-  machine::MachineSettings small;
+  pc::PcSettings small;
   small.heap_bytes = 12 * 1024;
   PlayerRig rig(b.Bytes(), small);
   // Loading goes ahead; the output buffers then find no room and the runtime ends the program.
-  EXPECT_EQ(rig.machine->RunProgram([&] { rig.Load(); }), 203);
+  EXPECT_EQ(rig.pc->RunProgram([&] { rig.Load(); }), 203);
 }
 
 TEST(Loader, WriteProtectedFileCannotBeOpened) {
@@ -268,7 +269,7 @@ TEST(Loader, KnownPortIsNormalised) {
 
 // Fills the whole heap with a marker, so a byte the loader did not write shows up.
 void SoilHeap(PlayerRig& rig) {
-  machine::Heap& heap = rig.machine->heap();
+  pc::Heap& heap = rig.pc->heap();
   rig.machine->memory().Fill(heap.start(), heap.end() - heap.start(), 0x5A);
 }
 
@@ -392,8 +393,8 @@ TEST(LoaderSafety, SecondModuleRunningOutOfMemoryEndsWithTheMemoryMessage) {
   ASSERT_EQ(rig.Load(), 0);
   player::FreeModuleMemory(*rig.player);  // the first module is done with, as when the output is removed
   // The failure path releases what the second load took, and nothing of the first again.
-  EXPECT_EQ(rig.machine->RunProgram([&] { rig.Load(17000, "second.mod"); }), 1);
-  EXPECT_NE(rig.machine->dos().console().find("not enough memory to load the module"), std::string::npos);
+  EXPECT_EQ(rig.pc->RunProgram([&] { rig.Load(17000, "second.mod"); }), 1);
+  EXPECT_NE(rig.pc->dos().console().find("not enough memory to load the module"), std::string::npos);
 }
 
 }  // namespace

@@ -4,25 +4,26 @@
 
 #include "player/player.h"
 #include "player/work.h"
+#include "pc/pc.h"
 
 namespace moonpost::test {
 namespace {
 
 constexpr std::uint8_t kUntouched = 0xEE;
 
-machine::MachineSettings FixedSettings() {
-  machine::MachineSettings s;
-  s.boot_time = machine::BootTime{};
+pc::PcSettings FixedSettings() {
+  pc::PcSettings s;
+  s.boot_time = pc::BootTime{};
   return s;
 }
 
 // A player whose channels the test sets up by hand, and a fill buffer with a marker byte
 // after its end.
 struct MixRig {
-  explicit MixRig(std::uint16_t buffer_bytes = 256) : machine(FixedSettings()), player(machine) {
+  explicit MixRig(std::uint16_t buffer_bytes = 256) : pc(FixedSettings()), player(pc.program()) {
     player.module.SamplesPerTick = 1000;
     player.replay.SamplesToTick = 1000;
-    buffer = machine.GetMem(buffer_bytes + 16u);
+    buffer = pc.runtime().GetMem(buffer_bytes + 16u);
     machine.memory().Fill(buffer.Linear(), buffer_bytes + 16u, kUntouched);
     player::OutputState& out = player.output;
     out.FillSegment = buffer.segment;
@@ -31,7 +32,7 @@ struct MixRig {
   }
 
   machine::FarPtr Sample(const std::vector<std::int8_t>& bytes) {
-    const machine::FarPtr at = machine.GetMem(static_cast<std::uint32_t>(bytes.size()));
+    const machine::FarPtr at = pc.runtime().GetMem(static_cast<std::uint32_t>(bytes.size()));
     std::copy(bytes.begin(), bytes.end(), reinterpret_cast<std::int8_t*>(machine.memory().At(at.Linear(), bytes.size())));
     return at;
   }
@@ -65,7 +66,9 @@ struct MixRig {
     return machine.memory().Read8(machine::FarPtr{player.output.FillSegment, offset}.Linear());
   }
 
-  machine::Machine machine;
+  pc::Pc pc;
+
+  machine::Machine& machine = pc.machine();
   player::Player player;
   machine::FarPtr buffer;
 };
@@ -257,7 +260,7 @@ TEST(Mixer, ReplayTicksEverySamplesPerTickFramesAndTimeIsCharged) {
 TEST(Mixer, TickCanChangeAChannelBetweenTwoFrames) {
   // Speed 1 from the start, and a pattern whose row 0 sets channel 1's volume to 16.
   MixRig rig;
-  const machine::FarPtr pattern = rig.machine.GetMem(1024);
+  const machine::FarPtr pattern = rig.pc.runtime().GetMem(1024);
   rig.machine.memory().Fill(pattern.Linear(), 1024, 0);
   rig.machine.memory().Write8(pattern.Linear() + 2, 0x0C);
   rig.machine.memory().Write8(pattern.Linear() + 3, 0x10);

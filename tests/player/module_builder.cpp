@@ -1,4 +1,5 @@
 #include "module_builder.h"
+#include "pc/pc.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -158,12 +159,13 @@ void TestDrive::Write(std::string_view name, const std::vector<std::uint8_t>& by
 
 // --- PlayerRig ----------------------------------------------------------------------------------
 
-PlayerRig::PlayerRig(const std::vector<std::uint8_t>& module_bytes, machine::MachineSettings settings) {
+PlayerRig::PlayerRig(const std::vector<std::uint8_t>& module_bytes, pc::PcSettings settings) {
   drive.Write("test.mod", module_bytes);
   settings.drive_root = drive.path();
-  if (!settings.boot_time) settings.boot_time = machine::BootTime{};
-  machine = std::make_unique<machine::Machine>(std::move(settings));
-  player = std::make_unique<player::Player>(*machine);
+  if (!settings.boot_time) settings.boot_time = pc::BootTime{};
+  pc = std::make_unique<pc::Pc>(std::move(settings));
+  machine = &pc->machine();
+  player = std::make_unique<player::Player>(pc->program());
   player->state.DspPort = 0x22C;  // bit 9 set: the loader takes the card as known
 }
 

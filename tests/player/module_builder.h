@@ -23,6 +23,7 @@
 
 #include "machine/machine.h"
 #include "player/player.h"
+#include "pc/pc.h"
 
 namespace moonpost::test {
 
@@ -126,15 +127,16 @@ class TestDrive {
   std::filesystem::path path_;
 };
 
-// A machine (drive, fixed boot time) and a player, with test.mod on the drive. The player
+// A PC (drive, fixed boot time) and a player, with test.mod on the drive. The player
 // believes a card is present at 220h, so loading needs no detection.
 struct PlayerRig {
-  explicit PlayerRig(const std::vector<std::uint8_t>& module_bytes, machine::MachineSettings settings = {});
+  explicit PlayerRig(const std::vector<std::uint8_t>& module_bytes, pc::PcSettings settings = {});
   // LoadModule on the drive's test.mod.
   std::uint8_t Load(std::uint16_t rate = 17000, std::string_view name = "test.mod");
 
   TestDrive drive;
-  std::unique_ptr<machine::Machine> machine;
+  std::unique_ptr<pc::Pc> pc;
+  machine::Machine* machine = nullptr;  // pc's hardware
   std::unique_ptr<player::Player> player;
 
   player::ChannelState& Channel(int channel) { return player->replay.Channels[static_cast<std::size_t>(channel - 1)]; }

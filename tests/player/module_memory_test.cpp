@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/dos.h"
+#include "pc/dos.h"
 #include "machine/machine_rig.h"
 #include "player/player.h"
 
@@ -12,13 +12,13 @@ namespace moonpost::player {
 namespace {
 
 using machine::FarPtr;
-using machine::XmsSettings;
+using pc::XmsSettings;
 using machine_test::Rig;
 
 constexpr char kOutOfMemory[] = "An error occured: not enough memory to load the module.\r\n";
 
-machine::MachineSettings Memory(std::uint32_t heap_bytes, XmsSettings xms = {}) {
-  machine::MachineSettings s = machine_test::RigSettings({});
+pc::PcSettings Memory(std::uint32_t heap_bytes, XmsSettings xms = {}) {
+  pc::PcSettings s = machine_test::RigSettings({});
   s.heap_bytes = heap_bytes;
   s.xms = xms;
   return s;
@@ -26,10 +26,11 @@ machine::MachineSettings Memory(std::uint32_t heap_bytes, XmsSettings xms = {}) 
 
 struct MemoryRig {
   explicit MemoryRig(std::uint32_t heap_bytes, XmsSettings xms = {})
-      : rig(Memory(heap_bytes, xms)), m(rig.m), player(rig.m) {
+      : rig(Memory(heap_bytes, xms)), pc(rig.pc), m(rig.m), player(rig.pc.program()) {
     InitialiseXms(player);
   }
   Rig rig;
+  pc::Pc& pc;
   machine::Machine& m;
   Player player;
 };
@@ -39,7 +40,7 @@ bool InUpperMemory(FarPtr p) { return p.segment >= 0xA000; }
 TEST(Xms, InitialisationFindsTheDriversEntryOrNone) {
   MemoryRig with(64 * 1024);
   EXPECT_TRUE(XmsPresent(with.player));
-  EXPECT_EQ(with.player.memory.XmsEntry, with.m.xms().entry());
+  EXPECT_EQ(with.player.memory.XmsEntry, with.pc.xms().entry());
   EXPECT_EQ(with.player.memory.UmbCount, 0);
 
   XmsSettings none;
@@ -55,7 +56,7 @@ TEST(Xms, InitialisationFindsTheDriversEntryOrNone) {
 
 TEST(ModuleAlloc, TheHeapServesOnlyRequestsSmallerThanItsLargestFreeBlock) {
   MemoryRig r(40 * 1024);
-  const std::uint32_t largest = r.m.heap().MaxAvail();
+  const std::uint32_t largest = r.pc.heap().MaxAvail();
   ASSERT_EQ(largest, 40u * 1024);
   struct Case {
     std::uint32_t size;
@@ -70,7 +71,7 @@ TEST(ModuleAlloc, TheHeapServesOnlyRequestsSmallerThanItsLargestFreeBlock) {
       EXPECT_EQ(p, (FarPtr{0xD000, 0}));
       EXPECT_EQ(fresh.player.memory.UmbCount, 1);
       EXPECT_EQ(fresh.player.memory.UmbTable[1], 0xD000);
-      EXPECT_EQ(fresh.m.heap().MaxAvail(), largest);  // the heap was not touched
+      EXPECT_EQ(fresh.pc.heap().MaxAvail(), largest);  // the heap was not touched
     }
   }
 }
@@ -87,7 +88,7 @@ TEST(ModuleAlloc, AsksTheDriverForSizeOver16PlusOneParagraphs) {
     MemoryRig r(8, xms);  // a heap of 8 bytes: everything goes to upper memory
     const FarPtr p = ModuleAlloc(r.player, c.size);
     EXPECT_EQ(p, (FarPtr{0xD000, 0})) << c.size;
-    EXPECT_EQ(r.m.xms().LargestFreeParagraphs(), 0x2000 - c.paragraphs) << c.size;
+    EXPECT_EQ(r.pc.xms().LargestFreeParagraphs(), 0x2000 - c.paragraphs) << c.size;
   }
 }
 
@@ -104,7 +105,7 @@ TEST(ModuleAlloc, WhenNothingCanServeTheRequestTheProgramEndsWithItsMessage) {
     xms.umb_bytes = c.umb_bytes;
     MemoryRig r(16 * 1024, xms);
     bool returned = false;
-    const int exit_code = r.m.RunProgram([&] {
+    const int exit_code = r.pc.RunProgram([&] {
       machine::Registers mode13;
       mode13.ax = 0x0013;
       r.m.Int(0x10, mode13);
@@ -113,14 +114,14 @@ TEST(ModuleAlloc, WhenNothingCanServeTheRequestTheProgramEndsWithItsMessage) {
     });
     EXPECT_EQ(exit_code, 1) << c.what;
     EXPECT_FALSE(returned) << c.what;
-    EXPECT_EQ(r.m.dos().console(), kOutOfMemory) << c.what;
+    EXPECT_EQ(r.pc.dos().console(), kOutOfMemory) << c.what;
     EXPECT_EQ(r.m.memory().Read8(0x449), 0x03) << c.what;  // text mode first
   }
 }
 
 TEST(ModuleAlloc, TheFailurePathReleasesWhatWasAlreadyTaken) {
   MemoryRig r(16 * 1024);  // 64 KiB of upper memory
-  const int exit_code = r.m.RunProgram([&] {
+  const int exit_code = r.pc.RunProgram([&] {
     r.player.module.InstrumentInfo[1].Data = ModuleAlloc(r.player, 40000);
     r.player.module.InstrumentInfo[1].Length = 40000;
     r.player.module.InstrumentInfo[2].Data = ModuleAlloc(r.player, 8000);  // from the heap
@@ -128,9 +129,9 @@ TEST(ModuleAlloc, TheFailurePathReleasesWhatWasAlreadyTaken) {
     ModuleAlloc(r.player, 40000);  // 24 KiB of upper memory are left
   });
   EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(r.m.dos().console(), kOutOfMemory);
-  EXPECT_EQ(r.m.xms().blocks_in_use(), 0u);
-  EXPECT_EQ(r.m.heap().MaxAvail(), 16u * 1024);
+  EXPECT_EQ(r.pc.dos().console(), kOutOfMemory);
+  EXPECT_EQ(r.pc.xms().blocks_in_use(), 0u);
+  EXPECT_EQ(r.pc.heap().MaxAvail(), 16u * 1024);
 }
 
 TEST(ModuleFree, OneUpperBlockReleasesThemAllAndASecondReleaseCallsNoDriver) {
@@ -138,16 +139,16 @@ TEST(ModuleFree, OneUpperBlockReleasesThemAllAndASecondReleaseCallsNoDriver) {
   const FarPtr a = ModuleAlloc(r.player, 2048);
   const FarPtr b = ModuleAlloc(r.player, 2048);
   ASSERT_TRUE(InUpperMemory(a) && InUpperMemory(b));
-  ASSERT_EQ(r.m.xms().blocks_in_use(), 2u);
-  const std::uint64_t calls = r.m.xms().entry_calls();
+  ASSERT_EQ(r.pc.xms().blocks_in_use(), 2u);
+  const std::uint64_t calls = r.pc.xms().entry_calls();
   ModuleFree(r.player, a, 2048);
-  EXPECT_EQ(r.m.xms().blocks_in_use(), 0u);
+  EXPECT_EQ(r.pc.xms().blocks_in_use(), 0u);
   EXPECT_EQ(r.player.memory.UmbCount, 0);
-  EXPECT_EQ(r.m.xms().entry_calls(), calls + 2);
+  EXPECT_EQ(r.pc.xms().entry_calls(), calls + 2);
   ModuleFree(r.player, b, 2048);
-  EXPECT_EQ(r.m.xms().entry_calls(), calls + 2);
+  EXPECT_EQ(r.pc.xms().entry_calls(), calls + 2);
   EXPECT_TRUE(XmsReleaseUmb(r.player, 0xD000));  // UmbCount 0: true, no call
-  EXPECT_EQ(r.m.xms().entry_calls(), calls + 2);
+  EXPECT_EQ(r.pc.xms().entry_calls(), calls + 2);
 }
 
 TEST(ModuleFree, AHeapBlockGoesBackToTheHeap) {
@@ -155,7 +156,7 @@ TEST(ModuleFree, AHeapBlockGoesBackToTheHeap) {
   const FarPtr p = ModuleAlloc(r.player, 1000);
   ASSERT_FALSE(InUpperMemory(p));
   ModuleFree(r.player, p, 1000);
-  EXPECT_EQ(r.m.heap().MaxAvail(), 16u * 1024);
+  EXPECT_EQ(r.pc.heap().MaxAvail(), 16u * 1024);
 }
 
 TEST(XmsReleaseAllUmbs, ReportsAFailedReleaseAndEmptiesTheTableAllTheSame) {
@@ -170,7 +171,7 @@ TEST(XmsReleaseAllUmbs, ReportsAFailedReleaseAndEmptiesTheTableAllTheSame) {
   EXPECT_FALSE(XmsReleaseAllUmbs(r.player));
   EXPECT_EQ(r.player.memory.UmbCount, 0);
   EXPECT_EQ(r.player.memory.UmbTable[1], 0xD000);  // entries keep their old values
-  EXPECT_EQ(r.m.xms().blocks_in_use(), 1u);
+  EXPECT_EQ(r.pc.xms().blocks_in_use(), 1u);
 }
 
 TEST(XmsRequestUmb, AFailedRequestGivesTheLargestFreeSize) {
@@ -196,25 +197,25 @@ TEST(XmsRequestUmb, AFiftyFirstBlockIsGivenBackAtOnce) {
   EXPECT_EQ(paragraphs, 0);
   EXPECT_EQ(r.player.memory.UmbCount, 50);
   EXPECT_EQ(r.player.memory.UmbTable[50], last);
-  EXPECT_EQ(r.m.xms().blocks_in_use(), 50u);
+  EXPECT_EQ(r.pc.xms().blocks_in_use(), 50u);
 
   // ModuleAlloc then takes its out-of-memory path, and everything is released.
-  const int exit_code = r.m.RunProgram([&] { ModuleAlloc(r.player, 100); });
+  const int exit_code = r.pc.RunProgram([&] { ModuleAlloc(r.player, 100); });
   EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(r.m.xms().blocks_in_use(), 0u);
+  EXPECT_EQ(r.pc.xms().blocks_in_use(), 0u);
 }
 
 TEST(FreeModuleMemory, ReturnsBuffersFillerPatternsSamplesAndHeaderAndReleasesUpperMemory) {
   MemoryRig r(80 * 1024);
-  const std::uint32_t heap_free = r.m.heap().MaxAvail();
-  const int exit_code = r.m.RunProgram([&] {
+  const std::uint32_t heap_free = r.pc.heap().MaxAvail();
+  const int exit_code = r.pc.RunProgram([&] {
     Module& mod = r.player.module;
     OutputState& out = r.player.output;
-    mod.HeaderBuffer = r.m.GetMem(kHeaderBufferBytes);
-    out.FillerBlock = r.m.GetMem(100);
+    mod.HeaderBuffer = r.pc.runtime().GetMem(kHeaderBufferBytes);
+    out.FillerBlock = r.pc.runtime().GetMem(100);
     out.FillerSize = 100;
-    out.BufferA.block = r.m.GetMem(BufferAllocSize);
-    out.BufferB.block = r.m.GetMem(BufferAllocSize);
+    out.BufferA.block = r.pc.runtime().GetMem(BufferAllocSize);
+    out.BufferB.block = r.pc.runtime().GetMem(BufferAllocSize);
     mod.Patterns[0] = ModuleAlloc(r.player, kPatternPairBytes);
     mod.Patterns[1] = mod.Patterns[0] + kPatternBytes;
     mod.Patterns[2] = ModuleAlloc(r.player, kPatternPairBytes);
@@ -228,16 +229,16 @@ TEST(FreeModuleMemory, ReturnsBuffersFillerPatternsSamplesAndHeaderAndReleasesUp
     FreeModuleMemory(r.player);
   });
   EXPECT_EQ(exit_code, 0);  // a wrong release would have ended it with the runtime's error
-  EXPECT_EQ(r.m.dos().console(), "");
-  EXPECT_EQ(r.m.heap().MaxAvail(), heap_free);
-  EXPECT_EQ(r.m.xms().blocks_in_use(), 0u);
+  EXPECT_EQ(r.pc.dos().console(), "");
+  EXPECT_EQ(r.pc.heap().MaxAvail(), heap_free);
+  EXPECT_EQ(r.pc.xms().blocks_in_use(), 0u);
 }
 
 TEST(FreeModuleMemory, WithNothingLoadedReleasesNothing) {
   MemoryRig r(16 * 1024);
-  const int exit_code = r.m.RunProgram([&] { FreeModuleMemory(r.player); });
+  const int exit_code = r.pc.RunProgram([&] { FreeModuleMemory(r.player); });
   EXPECT_EQ(exit_code, 0);
-  EXPECT_EQ(r.m.heap().MaxAvail(), 16u * 1024);
+  EXPECT_EQ(r.pc.heap().MaxAvail(), 16u * 1024);
 }
 
 }  // namespace

@@ -3,33 +3,35 @@
 #include <gtest/gtest.h>
 
 #include "player/player.h"
+#include "pc/pc.h"
 
 namespace moonpost::test {
 namespace {
 
 struct Rig {
-  Rig() : machine([] {
-            machine::MachineSettings s;
-            s.boot_time = machine::BootTime{};
+  Rig() : pc([] {
+            pc::PcSettings s;
+            s.boot_time = pc::BootTime{};
             return s;
           }()),
-          player(machine) {}
-  machine::Machine machine;
+          player(pc.program()) {}
+  pc::Pc pc;
+  machine::Machine& machine = pc.machine();
   player::Player player;
 
   // Takes heap blocks until the next one would begin at `linear`.
   void MoveHeapTo(std::uint32_t linear) {
-    const std::uint32_t next = machine.heap().start();
+    const std::uint32_t next = pc.heap().start();
     ASSERT_GE(linear, next);
-    if (linear > next) machine.GetMem(linear - next);
+    if (linear > next) pc.runtime().GetMem(linear - next);
   }
   // Leaves a free hole of `bytes` at `linear` (the probe fits it, the filler does not) and the
   // heap's big free area starting at `rest`.
   void HoleAt(std::uint32_t linear, std::uint32_t bytes, std::uint32_t rest) {
     MoveHeapTo(linear);
-    const machine::FarPtr hole = machine.GetMem(bytes);
-    machine.GetMem(rest - linear - bytes);
-    machine.FreeMem(hole, bytes);
+    const machine::FarPtr hole = pc.runtime().GetMem(bytes);
+    pc.runtime().GetMem(rest - linear - bytes);
+    pc.runtime().FreeMem(hole, bytes);
   }
 };
 

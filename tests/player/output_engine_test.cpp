@@ -10,6 +10,7 @@
 
 #include "module_builder.h"
 #include "player/player.h"
+#include "pc/pc.h"
 
 namespace moonpost::test {
 namespace {
@@ -103,8 +104,8 @@ std::vector<std::uint16_t> DmaAddresses(const std::vector<PortAccess>& trace) {
   return addresses;
 }
 
-machine::MachineSettings CardSettings(machine::DspVersion version, bool line_wired = true) {
-  machine::MachineSettings s;
+pc::PcSettings CardSettings(machine::DspVersion version, bool line_wired = true) {
+  pc::PcSettings s;
   s.sound_blaster.version = version;
   s.sound_blaster.faults.line_not_wired = !line_wired;
   return s;
@@ -118,7 +119,7 @@ struct Engine {
   explicit Engine(machine::DspVersion version, std::uint32_t heap_padding = 0)
       : rig(Music(), CardSettings(version)), m(*rig.machine), p(*rig.player) {
     player::InitialisePlayer(p);
-    if (heap_padding) m.GetMem(heap_padding);
+    if (heap_padding) rig.pc->runtime().GetMem(heap_padding);
     std::uint8_t line = kLine;
     player::StartPlayer(p, "test.mod", kRate, line);
     EXPECT_EQ(line, kLine);
@@ -462,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DspWrite, GivesUpAfter60000ReadsOfABusyDsp) {
-  machine::MachineSettings s;
+  pc::PcSettings s;
   s.sound_blaster.faults.dsp_stuck_busy = true;
   PlayerRig rig(Music(), s);
   std::vector<PortAccess> trace;
@@ -493,7 +494,7 @@ TEST(DspWrite, WritesAtTheFirstReadThatFindsTheDspReady) {
 // A DSP that stays busy swallows the whole start: the engine has swapped and filled the other
 // buffer, and then waits for a block end that never comes.
 TEST(DspWrite, ABusyDspLeavesTheEngineWaitingForAnInterrupt) {
-  machine::MachineSettings s;
+  pc::PcSettings s;
   s.sound_blaster.faults.dsp_stuck_busy = true;
   PlayerRig rig(Music(), s);  // the player takes the card at 22Ch as known
   player::Player& p = *rig.player;

@@ -1,7 +1,7 @@
 // The DOS services the programs use, as a small runtime in the style of a classic DOS language
 // runtime: files in the mounted folder, the console, the command tail and the time of day.
-// (Interrupt vectors are read and written with Machine::GetVector/SetVector; program end is
-// Machine::Exit.)
+// (Interrupt vectors are read and written with Machine::GetVector/SetVector; program end is the
+// runtime's Exit, runtime.h.)
 //
 // Files: the DOS current directory is a host folder (the mount). A DOS path is resolved inside
 // it, case-insensitively, component by component, each opened relative to the folder before it
@@ -23,11 +23,9 @@
 #include <string>
 #include <string_view>
 
-#include "machine/types.h"
+#include "pc/types.h"
 
-namespace moonpost::machine {
-
-class Machine;
+namespace moonpost::pc {
 
 enum class DosError : std::uint16_t {
   kNone = 0,
@@ -47,7 +45,9 @@ class Dos {
   static constexpr std::uint16_t kFirstFileHandle = 5;  // 0-4: standard input, output, error, aux, printer
   using ConsoleSink = std::function<void(std::string_view cp437_bytes)>;
 
-  explicit Dos(Machine& machine);
+  // `drive_root`: the host folder mounted as the current directory; `command_tail`: what
+  // followed the program's name.
+  Dos(Machine& machine, std::filesystem::path drive_root, std::string command_tail);
   ~Dos();
 
   // Resolves a DOS path inside the mount; empty when refused or absent.
@@ -77,7 +77,8 @@ class Dos {
   void SetConsoleSink(ConsoleSink sink) { sink_ = std::move(sink); }
   const std::string& console() const { return console_; }
 
-  std::string_view CommandTail() const;
+  std::string_view CommandTail() const { return command_tail_; }
+  const std::filesystem::path& drive_root() const { return drive_root_; }
   // Time of day derived from the BIOS tick count, as DOS does.
   DosTime Time();
 
@@ -86,6 +87,8 @@ class Dos {
   std::optional<std::uint16_t> AddHandle(std::FILE* file);
 
   Machine& machine_;
+  std::filesystem::path drive_root_;
+  std::string command_tail_;
   std::map<std::uint16_t, std::FILE*> files_;
   DosError last_error_ = DosError::kNone;
   ConsoleSink sink_;
@@ -97,4 +100,4 @@ class Dos {
 // Code page 437 bytes as UTF-8 text (for a terminal).
 std::string Cp437ToUtf8(std::string_view bytes);
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -12,9 +12,9 @@
 #include <map>
 #include <optional>
 
-#include "machine/types.h"
+#include "pc/types.h"
 
-namespace moonpost::machine {
+namespace moonpost::pc {
 
 inline constexpr std::uint32_t kMaxHeapBytes = 576 * 1024;  // conventional memory left below A000h
 
@@ -43,4 +43,4 @@ class Heap {
   std::map<std::uint32_t, std::uint32_t> free_;  // linear start -> size, no two adjacent
 };
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -2,17 +2,19 @@
 // the entry for upper memory blocks.
 #include <gtest/gtest.h>
 
-#include "machine/xms.h"
-#include "machine_rig.h"
+#include "pc/xms.h"
+#include "machine/machine_rig.h"
 
-namespace moonpost::machine_test {
+namespace moonpost::pc_test {
+
+using namespace machine_test;
 namespace {
 
-using machine::XmsDriver;
-using machine::XmsSettings;
+using pc::XmsDriver;
+using pc::XmsSettings;
 
-MachineSettings XmsMachine(XmsSettings xms) {
-  MachineSettings s = RigSettings({});
+PcSettings XmsMachine(XmsSettings xms) {
+  PcSettings s = RigSettings({});
   s.xms = xms;
   return s;
 }
@@ -41,7 +43,7 @@ TEST(Xms, TheMultiplexInterruptReportsTheDriverAndItsEntryPoint) {
   Rig rig(XmsMachine({}));
   EXPECT_EQ(Multiplex(rig.m, 0x4300).al(), 0x80);
   const FarPtr entry = Entry(rig.m);
-  EXPECT_EQ(entry, rig.m.xms().entry());
+  EXPECT_EQ(entry, rig.pc.xms().entry());
   EXPECT_EQ(rig.m.RoutineName(entry), "XMS driver entry");
 }
 
@@ -50,7 +52,7 @@ TEST(Xms, WithoutADriverNobodyAnswers) {
   xms.present = false;
   Rig rig(XmsMachine(xms));
   EXPECT_EQ(Multiplex(rig.m, 0x4300).al(), 0x00);
-  EXPECT_FALSE(rig.m.xms().installed());
+  EXPECT_FALSE(rig.pc.xms().installed());
 }
 
 TEST(Xms, OtherMultiplexCallsGoOnToThePreviousHandler) {
@@ -111,8 +113,8 @@ TEST(Xms, ReleasedBlocksMergeAgainAndUnknownSegmentsAreRefused) {
   EXPECT_EQ(merged.bx, 0xD000);
   EXPECT_EQ(Call(m, 0x11, 0xD000).ax, 1);
   EXPECT_EQ(Call(m, 0x11, 0xD200).ax, 1);
-  EXPECT_EQ(m.xms().LargestFreeParagraphs(), 0x1000);
-  EXPECT_EQ(m.xms().blocks_in_use(), 0u);
+  EXPECT_EQ(rig.pc.xms().LargestFreeParagraphs(), 0x1000);
+  EXPECT_EQ(rig.pc.xms().blocks_in_use(), 0u);
 }
 
 TEST(Xms, OtherFunctionsAreNotImplemented) {
@@ -135,7 +137,7 @@ TEST(Xms, HowMuchUpperMemoryThereIsAndWhereItLies) {
     XmsSettings xms;
     xms.umb_bytes = c.bytes;
     Rig rig(XmsMachine(xms));
-    EXPECT_EQ(rig.m.xms().first_segment(), c.first_segment) << c.bytes;
+    EXPECT_EQ(rig.pc.xms().first_segment(), c.first_segment) << c.bytes;
     const std::uint16_t paragraphs = static_cast<std::uint16_t>(c.bytes / 16);
     const Registers all = Call(rig.m, 0x10, paragraphs == 0 ? 1 : paragraphs);
     if (paragraphs == 0) {
@@ -161,9 +163,9 @@ TEST(Xms, UpperMemoryThatDoesNotFitIsRefusedAtPowerOn) {
   for (std::uint32_t bytes : {192u * 1024 + 16, 1000u}) {
     XmsSettings xms;
     xms.umb_bytes = bytes;
-    EXPECT_THROW(Machine{XmsMachine(xms)}, machine::MachineError) << bytes;
+    EXPECT_THROW(pc::Pc{XmsMachine(xms)}, machine::MachineError) << bytes;
   }
 }
 
 }  // namespace
-}  // namespace moonpost::machine_test
+}  // namespace moonpost::pc_test

@@ -23,11 +23,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/types.h"
+#include "pc/types.h"
 
-namespace moonpost::machine {
-
-class Machine;
+namespace moonpost::pc {
 
 class Bios {
  public:
@@ -45,6 +43,8 @@ class Bios {
   // Fills the data area and the vector table; starts the timer at 18.2 Hz.
   void Boot(std::uint32_t seconds_since_midnight);
 
+  // The tick count at 0040:006C (read without charge, for tests and hosts).
+  std::uint32_t TickCount() const;
   // The key words waiting in the buffer, oldest first (for tests and hosts).
   std::size_t KeysWaiting() const;
   // The BIOS routines' addresses, as installed at boot.
@@ -67,4 +67,4 @@ class Bios {
   int pause_bytes_left_ = 0;  // bytes of the Pause key's E1h sequence still to swallow
 };
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

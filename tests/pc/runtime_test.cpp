@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "machine_rig.h"
+#include "machine/machine_rig.h"
 
-namespace moonpost::machine_test {
+namespace moonpost::pc_test {
+
+using namespace machine_test;
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -16,10 +18,10 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(Heap, BlocksFollowOneAnotherInEightByteGranulesWithNormalisedPointers) {
   Rig rig;
-  const std::uint32_t start = rig.m.heap().start();
-  const FarPtr a = rig.m.GetMem(100);
-  const FarPtr b = rig.m.GetMem(50);
-  const FarPtr c = rig.m.GetMem(8);
+  const std::uint32_t start = rig.pc.heap().start();
+  const FarPtr a = rig.pc.runtime().GetMem(100);
+  const FarPtr b = rig.pc.runtime().GetMem(50);
+  const FarPtr c = rig.pc.runtime().GetMem(8);
   EXPECT_EQ(a.Linear(), start);
   EXPECT_EQ(b.Linear(), start + 104);
   EXPECT_EQ(c.Linear(), start + 104 + 56);
@@ -27,69 +29,69 @@ TEST(Heap, BlocksFollowOneAnotherInEightByteGranulesWithNormalisedPointers) {
 }
 
 TEST(Heap, TheHeapEndsWhereVideoMemoryBegins) {
-  machine::MachineSettings s = RigSettings({}, kNoon);
+  PcSettings s = RigSettings({}, kNoon);
   s.heap_bytes = 64 * 1024;
   Rig small(s);
-  EXPECT_EQ(small.m.heap().MaxAvail(), 64u * 1024u);
-  const FarPtr all = small.m.GetMem(64 * 1024);
+  EXPECT_EQ(small.pc.heap().MaxAvail(), 64u * 1024u);
+  const FarPtr all = small.pc.runtime().GetMem(64 * 1024);
   EXPECT_EQ(all.Linear() + 64 * 1024, 0xA0000u);
-  EXPECT_EQ(small.m.heap().MaxAvail(), 0u);
+  EXPECT_EQ(small.pc.heap().MaxAvail(), 0u);
   Rig standard;
-  EXPECT_EQ(standard.m.heap().MemAvail(), 550u * 1024u) << "the default leaves about 550 KB";
+  EXPECT_EQ(standard.pc.heap().MemAvail(), 550u * 1024u) << "the default leaves about 550 KB";
 }
 
 TEST(Heap, MaxAvailIsTheLargestHoleAndFreedBlocksAreReusedFirstFit) {
   Rig rig;
-  const std::uint32_t total = rig.m.heap().MaxAvail();
-  const FarPtr a = rig.m.GetMem(1000);
-  const FarPtr b = rig.m.GetMem(2000);
-  const FarPtr c = rig.m.GetMem(3000);
-  EXPECT_EQ(rig.m.heap().MaxAvail(), total - 6000);
-  rig.m.FreeMem(b, 2000);
-  EXPECT_EQ(rig.m.heap().MaxAvail(), total - 6000) << "the hole is smaller than the free end";
-  EXPECT_EQ(rig.m.heap().MemAvail(), total - 4000);
-  const FarPtr small = rig.m.GetMem(500);
+  const std::uint32_t total = rig.pc.heap().MaxAvail();
+  const FarPtr a = rig.pc.runtime().GetMem(1000);
+  const FarPtr b = rig.pc.runtime().GetMem(2000);
+  const FarPtr c = rig.pc.runtime().GetMem(3000);
+  EXPECT_EQ(rig.pc.heap().MaxAvail(), total - 6000);
+  rig.pc.runtime().FreeMem(b, 2000);
+  EXPECT_EQ(rig.pc.heap().MaxAvail(), total - 6000) << "the hole is smaller than the free end";
+  EXPECT_EQ(rig.pc.heap().MemAvail(), total - 4000);
+  const FarPtr small = rig.pc.runtime().GetMem(500);
   EXPECT_EQ(small, b) << "first fit: the hole comes first";
-  const FarPtr big = rig.m.GetMem(1400);
+  const FarPtr big = rig.pc.runtime().GetMem(1400);
   EXPECT_EQ(big.Linear(), b.Linear() + 504) << "the rest of the hole (1496 bytes) still fits 1400";
-  const FarPtr after = rig.m.GetMem(100);
+  const FarPtr after = rig.pc.runtime().GetMem(100);
   EXPECT_EQ(after.Linear(), c.Linear() + 3000);
-  rig.m.FreeMem(a, 1000);
-  rig.m.FreeMem(small, 500);
-  rig.m.FreeMem(big, 1400);
-  rig.m.FreeMem(c, 3000);
-  rig.m.FreeMem(after, 100);
-  EXPECT_EQ(rig.m.heap().MaxAvail(), total) << "neighbouring holes merge back into one";
+  rig.pc.runtime().FreeMem(a, 1000);
+  rig.pc.runtime().FreeMem(small, 500);
+  rig.pc.runtime().FreeMem(big, 1400);
+  rig.pc.runtime().FreeMem(c, 3000);
+  rig.pc.runtime().FreeMem(after, 100);
+  EXPECT_EQ(rig.pc.heap().MaxAvail(), total) << "neighbouring holes merge back into one";
 }
 
 TEST(Heap, ReleasingWhatWasNeverHandedOutIsInvalidPointerOperation) {
   Rig rig;
-  const FarPtr a = rig.m.GetMem(64);
-  const int code = rig.m.RunProgram([&] {
-    rig.m.FreeMem(a, 64);
-    rig.m.FreeMem(a, 64);  // twice
+  const FarPtr a = rig.pc.runtime().GetMem(64);
+  const int code = rig.pc.RunProgram([&] {
+    rig.pc.runtime().FreeMem(a, 64);
+    rig.pc.runtime().FreeMem(a, 64);  // twice
   });
   EXPECT_EQ(code, 204);
-  EXPECT_TRUE(Contains(rig.m.dos().console(), "Runtime error 204")) << rig.m.dos().console();
-  EXPECT_TRUE(Contains(rig.m.dos().console(), "invalid pointer operation"));
+  EXPECT_TRUE(Contains(rig.pc.dos().console(), "Runtime error 204")) << rig.pc.dos().console();
+  EXPECT_TRUE(Contains(rig.pc.dos().console(), "invalid pointer operation"));
 }
 
 TEST(Heap, ARequestBeyondEveryHoleEndsTheProgramWithHeapOverflow) {
   Rig rig;
   std::vector<std::string> order;
-  const int code = rig.m.RunProgram([&] {
-    rig.m.AddExitProc([&] { order.push_back("first registered"); });
-    rig.m.AddExitProc([&] {
+  const int code = rig.pc.RunProgram([&] {
+    rig.pc.runtime().AddExitProc([&] { order.push_back("first registered"); });
+    rig.pc.runtime().AddExitProc([&] {
       order.push_back("last registered");
-      rig.m.dos().Write("exit procedure output\r\n");
+      rig.pc.dos().Write("exit procedure output\r\n");
     });
-    rig.m.GetMem(400 * 1024);
-    rig.m.GetMem(400 * 1024);
+    rig.pc.runtime().GetMem(400 * 1024);
+    rig.pc.runtime().GetMem(400 * 1024);
     order.push_back("went on after the overflow");
   });
   EXPECT_EQ(code, 203);
   EXPECT_EQ(order, (std::vector<std::string>{"last registered", "first registered"}));
-  const std::string& console = rig.m.dos().console();
+  const std::string& console = rig.pc.dos().console();
   EXPECT_TRUE(Contains(console, "Runtime error 203")) << console;
   EXPECT_TRUE(Contains(console, "heap overflow")) << console;
   EXPECT_LT(console.find("exit procedure output"), console.find("Runtime error")) << "reported after the exit procedures";
@@ -97,9 +99,9 @@ TEST(Heap, ARequestBeyondEveryHoleEndsTheProgramWithHeapOverflow) {
 
 TEST(Heap, AnAbsurdRequestIsAnOverflowNotAnEmptyBlock) {
   Rig rig;
-  EXPECT_EQ(rig.m.RunProgram([&] { rig.m.GetMem(0xFFFFFFFFu); }), 203);
-  EXPECT_EQ(rig.m.RunProgram([&] { rig.m.GetMem(0xFFFFFFF9u); }), 203);
-  EXPECT_EQ(rig.m.heap().MaxAvail(), 550u * 1024u);
+  EXPECT_EQ(rig.pc.RunProgram([&] { rig.pc.runtime().GetMem(0xFFFFFFFFu); }), 203);
+  EXPECT_EQ(rig.pc.RunProgram([&] { rig.pc.runtime().GetMem(0xFFFFFFF9u); }), 203);
+  EXPECT_EQ(rig.pc.heap().MaxAvail(), 550u * 1024u);
 }
 
 // --- Program end ----------------------------------------------------------------------------
@@ -107,9 +109,9 @@ TEST(Heap, AnAbsurdRequestIsAnOverflowNotAnEmptyBlock) {
 TEST(ProgramEnd, ExitRunsTheExitProceduresLastRegisteredFirstAndReturnsTheCode) {
   Rig rig;
   std::vector<int> order;
-  const int code = rig.m.RunProgram([&] {
-    for (int i = 1; i <= 3; ++i) rig.m.AddExitProc([&order, i] { order.push_back(i); });
-    rig.m.Exit(42);
+  const int code = rig.pc.RunProgram([&] {
+    for (int i = 1; i <= 3; ++i) rig.pc.runtime().AddExitProc([&order, i] { order.push_back(i); });
+    rig.pc.runtime().Exit(42);
   });
   EXPECT_EQ(code, 42);
   EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
@@ -118,17 +120,17 @@ TEST(ProgramEnd, ExitRunsTheExitProceduresLastRegisteredFirstAndReturnsTheCode) 
 TEST(ProgramEnd, AProgramThatReturnsEndsWithZeroAndItsExitProcedures) {
   Rig rig;
   int ran = 0;
-  EXPECT_EQ(rig.m.RunProgram([&] { rig.m.AddExitProc([&] { ++ran; }); }), 0);
+  EXPECT_EQ(rig.pc.RunProgram([&] { rig.pc.runtime().AddExitProc([&] { ++ran; }); }), 0);
   EXPECT_EQ(ran, 1);
 }
 
 TEST(ProgramEnd, AnExitProcedureThatEndsTheProgramSetsTheCodeAndTheOthersStillRun) {
   Rig rig;
   bool earlier_ran = false;
-  const int code = rig.m.RunProgram([&] {
-    rig.m.AddExitProc([&] { earlier_ran = true; });
-    rig.m.AddExitProc([&] { rig.m.Exit(9); });
-    rig.m.Exit(0);
+  const int code = rig.pc.RunProgram([&] {
+    rig.pc.runtime().AddExitProc([&] { earlier_ran = true; });
+    rig.pc.runtime().AddExitProc([&] { rig.pc.runtime().Exit(9); });
+    rig.pc.runtime().Exit(0);
   });
   EXPECT_EQ(code, 9);
   EXPECT_TRUE(earlier_ran);
@@ -138,12 +140,12 @@ TEST(ProgramEnd, ExitInsideAnInterruptHandlerUnwindsToo) {
   Rig rig;
   bool exit_proc_ran = false;
   bool after_wait = false;
-  const int code = rig.m.RunProgram([&] {
-    rig.m.AddExitProc([&] {
+  const int code = rig.pc.RunProgram([&] {
+    rig.pc.runtime().AddExitProc([&] {
       exit_proc_ran = true;
       rig.m.Out(0x20, 0x20);  // the handler never got to its end of interrupt
     });
-    rig.m.SetVector(0x0B, rig.m.RegisterRoutine("test exits", [&](Registers&) { rig.m.Exit(3); }));
+    rig.m.SetVector(0x0B, rig.m.RegisterRoutine("test exits", [&](Registers&) { rig.pc.runtime().Exit(3); }));
     rig.m.Out(0x21, static_cast<std::uint8_t>(rig.m.In(0x21) & ~0x08));
     rig.m.pic().RaiseLine(3);
     for (int i = 0; i < 1000; ++i) rig.m.Pause();
@@ -158,8 +160,8 @@ TEST(ProgramEnd, ExitInsideAnInterruptHandlerUnwindsToo) {
 
 TEST(ProgramEnd, ExitInsideASoftwareInterruptGivesTheCallerItsFlagBack) {
   Rig rig;
-  rig.m.SetVector(0x60, rig.m.RegisterRoutine("test INT 60h ends the program", [&](Registers&) { rig.m.Exit(5); }));
-  EXPECT_EQ(rig.m.RunProgram([&] {
+  rig.m.SetVector(0x60, rig.m.RegisterRoutine("test INT 60h ends the program", [&](Registers&) { rig.pc.runtime().Exit(5); }));
+  EXPECT_EQ(rig.pc.RunProgram([&] {
     Registers r;
     rig.m.Int(0x60, r);
   }),
@@ -171,12 +173,12 @@ TEST(ProgramEnd, ExitInsideTheTimerInterruptOfABusyLoopUnwinds) {
   Rig rig;
   const machine::FarPtr bios_timer = rig.m.GetVector(0x08);
   int ticks = 0;
-  const int code = rig.m.RunProgram([&] {
+  const int code = rig.pc.RunProgram([&] {
     rig.m.SetVector(0x08, rig.m.RegisterRoutine("test timer", [&](Registers& r) {
-      if (++ticks == 5) rig.m.Exit(0);
+      if (++ticks == 5) rig.pc.runtime().Exit(0);
       rig.m.CallFar(bios_timer, r);
     }));
-    rig.m.AddExitProc([&] { rig.m.SetVector(0x08, bios_timer); });
+    rig.pc.runtime().AddExitProc([&] { rig.m.SetVector(0x08, bios_timer); });
     SetTimerDivisor(rig.m, 1491);
     for (;;) rig.m.Charge(kTestWork, 100);
   });
@@ -221,35 +223,35 @@ TEST(FarCall, AnUnknownAddressIsAMachineError) {
 
 TEST(FarCall, AMachineFaultEndsTheRunWithItsOwnCodeAndAConsoleLine) {
   Rig rig;
-  const int code = rig.m.RunProgram([&] {
+  const int code = rig.pc.RunProgram([&] {
     Registers r;
     rig.m.CallFar(FarPtr{0x1234, 0x5678}, r);
   });
-  EXPECT_EQ(code, Machine::kMachineFaultExitCode);
-  EXPECT_TRUE(Contains(rig.m.dos().console(), "1234:5678")) << rig.m.dos().console();
+  EXPECT_EQ(code, pc::Pc::kMachineFaultExitCode);
+  EXPECT_TRUE(Contains(rig.pc.dos().console(), "1234:5678")) << rig.pc.dos().console();
 }
 
 TEST(FarCall, AMachineFaultDropsTheExitProceduresUnrun) {
   Rig rig;
   int ran = 0;
-  EXPECT_EQ(rig.m.RunProgram([&] {
-    rig.m.AddExitProc([&] { ++ran; });
+  EXPECT_EQ(rig.pc.RunProgram([&] {
+    rig.pc.runtime().AddExitProc([&] { ++ran; });
     Registers r;
     rig.m.CallFar(FarPtr{0x1234, 0x5678}, r);
   }),
-            Machine::kMachineFaultExitCode);
-  EXPECT_EQ(rig.m.RunProgram([] {}), 0);
+            pc::Pc::kMachineFaultExitCode);
+  EXPECT_EQ(rig.pc.RunProgram([] {}), 0);
   EXPECT_EQ(ran, 0) << "not at the fault, nor at the end of a later run";
 }
 
 TEST(FarCall, AVectorPointingNowhereFaultsWhenItsInterruptComes) {
   Rig rig;
-  const int code = rig.m.RunProgram([&] {
+  const int code = rig.pc.RunProgram([&] {
     rig.m.SetVector(0x08, FarPtr{0x9000, 0x0000});
     AdvanceSeconds(rig.m, 0.1);
   });
-  EXPECT_EQ(code, Machine::kMachineFaultExitCode);
-  EXPECT_TRUE(Contains(rig.m.dos().console(), "9000:0000")) << rig.m.dos().console();
+  EXPECT_EQ(code, pc::Pc::kMachineFaultExitCode);
+  EXPECT_TRUE(Contains(rig.pc.dos().console(), "9000:0000")) << rig.pc.dos().console();
 }
 
 TEST(FarCall, MemoryOutsideTheAddressSpaceIsAMachineError) {
@@ -269,10 +271,10 @@ TEST(Vectors, TheTableLivesAtTheStartOfMemoryOffsetThenSegment) {
 
 TEST(Vectors, BootPointsTimerAndKeyboardAtTheBios) {
   Rig rig;
-  EXPECT_EQ(rig.m.GetVector(0x08), rig.m.bios().timer_handler());
-  EXPECT_EQ(rig.m.GetVector(0x09), rig.m.bios().keyboard_handler());
+  EXPECT_EQ(rig.m.GetVector(0x08), rig.pc.bios().timer_handler());
+  EXPECT_EQ(rig.m.GetVector(0x09), rig.pc.bios().keyboard_handler());
   EXPECT_EQ(rig.m.memory().Read16(0x463), 0x3D4);
 }
 
 }  // namespace
-}  // namespace moonpost::machine_test
+}  // namespace moonpost::pc_test

@@ -22,11 +22,9 @@
 #include <cstdint>
 #include <map>
 
-#include "machine/types.h"
+#include "pc/types.h"
 
-namespace moonpost::machine {
-
-class Machine;
+namespace moonpost::pc {
 
 struct XmsSettings {
   bool present = true;
@@ -86,4 +84,4 @@ class XmsDriver {
   std::uint64_t entry_calls_ = 0;
 };
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -1,4 +1,4 @@
-#include "machine/xms.h"
+#include "pc/xms.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,9 @@
 
 #include "machine/machine.h"
 
-namespace moonpost::machine {
+namespace moonpost::pc {
+
+using machine::Work;
 
 XmsDriver::XmsDriver(Machine& machine, XmsSettings settings) : machine_(machine), settings_(settings) {
   if (settings_.umb_bytes > kMaxUmbBytes || settings_.umb_bytes % 16 != 0) {
@@ -104,4 +106,4 @@ void XmsDriver::ReleaseUmb(Registers& r) {
   r.ax = 1;
 }
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

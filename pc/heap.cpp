@@ -1,9 +1,9 @@
-#include "machine/heap.h"
+#include "pc/heap.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace moonpost::machine {
+namespace moonpost::pc {
 
 Heap::Heap(std::uint32_t start, std::uint32_t end) : start_(static_cast<std::uint32_t>(Rounded(start))), end_(end) {
   if (end_ > start_) free_[start_] = end_ - start_;
@@ -63,4 +63,4 @@ std::uint32_t Heap::MemAvail() const {
   return total;
 }
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -6,19 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "machine_rig.h"
+#include "machine/machine_rig.h"
 
-namespace moonpost::machine_test {
+namespace moonpost::pc_test {
+
+using namespace machine_test;
 namespace {
 
-using machine::Dos;
-using machine::DosError;
+using pc::Dos;
+using pc::DosError;
 
 constexpr FarPtr kBuffer{0x3000, 0x0000};
 
-std::string ReadAll(Machine& m, std::uint16_t handle, std::uint16_t count) {
+std::string ReadAll(pc::Pc& m, std::uint16_t handle, std::uint16_t count) {
   const std::uint16_t got = m.dos().Read(handle, kBuffer, count);
-  const std::uint8_t* p = m.memory().At(kBuffer.Linear(), got);
+  const std::uint8_t* p = m.machine().memory().At(kBuffer.Linear(), got);
   return std::string(reinterpret_cast<const char*>(p), got);
 }
 
@@ -31,9 +33,9 @@ TEST_P(RefusedPath, CannotBeOpened) {
   rig.dir.Write("secret.txt", "outside the drive");
   rig.dir.Write("drive/file.txt", "inside");
   rig.dir.Write("drive/sub/inner.txt", "inside");
-  const auto handle = rig.m.dos().Open(GetParam(), Dos::OpenMode::kRead);
+  const auto handle = rig.pc.dos().Open(GetParam(), Dos::OpenMode::kRead);
   EXPECT_FALSE(handle.has_value());
-  EXPECT_EQ(rig.m.dos().last_error(), DosError::kFileNotFound);
+  EXPECT_EQ(rig.pc.dos().last_error(), DosError::kFileNotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dos, RefusedPath,
@@ -45,14 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Dos, RefusedPath,
 TEST(Dos, AnAbsoluteHostPathIsRefused) {
   Rig rig;
   const auto file = rig.dir.Write("drive/file.txt", "inside");
-  EXPECT_FALSE(rig.m.dos().Open(file.string(), Dos::OpenMode::kRead));
+  EXPECT_FALSE(rig.pc.dos().Open(file.string(), Dos::OpenMode::kRead));
 }
 
 TEST(Dos, ALinkThatCouldLeaveTheMountIsRefused) {
   Rig rig;
   const auto outside = rig.dir.Write("secret.txt", "outside");
   std::filesystem::create_symlink(outside, rig.drive() / "link.txt");
-  EXPECT_FALSE(rig.m.dos().Open("link.txt", Dos::OpenMode::kRead));
+  EXPECT_FALSE(rig.pc.dos().Open("link.txt", Dos::OpenMode::kRead));
 }
 
 TEST(Dos, NamesAreLookedUpWithoutRegardToCase) {
@@ -60,15 +62,15 @@ TEST(Dos, NamesAreLookedUpWithoutRegardToCase) {
   rig.dir.Write("drive/Moonpost.EXE", "program");
   rig.dir.Write("drive/Data/Level/f.bin", "deep");
   for (const char* name : {"MOONPOST.EXE", "moonpost.exe", "MoonPost.Exe"}) {
-    const auto h = rig.m.dos().Open(name, Dos::OpenMode::kRead);
+    const auto h = rig.pc.dos().Open(name, Dos::OpenMode::kRead);
     ASSERT_TRUE(h) << name;
-    EXPECT_EQ(ReadAll(rig.m, *h, 100), "program");
-    rig.m.dos().Close(*h);
+    EXPECT_EQ(ReadAll(rig.pc, *h, 100), "program");
+    rig.pc.dos().Close(*h);
   }
   for (const char* name : {"DATA\\LEVEL\\F.BIN", "data/level/f.bin", ".\\Data\\.\\level\\F.bin"}) {
-    const auto h = rig.m.dos().Open(name, Dos::OpenMode::kRead);
+    const auto h = rig.pc.dos().Open(name, Dos::OpenMode::kRead);
     ASSERT_TRUE(h) << name;
-    EXPECT_EQ(ReadAll(rig.m, *h, 100), "deep");
+    EXPECT_EQ(ReadAll(rig.pc, *h, 100), "deep");
   }
 }
 
@@ -76,11 +78,11 @@ TEST(Dos, WhereNamesDifferOnlyInCaseTheExactSpellingWins) {
   Rig rig;
   rig.dir.Write("drive/NOTE.TXT", "upper");
   rig.dir.Write("drive/note.txt", "lower");
-  const auto upper = rig.m.dos().Open("NOTE.TXT", Dos::OpenMode::kRead);
-  const auto lower = rig.m.dos().Open("note.txt", Dos::OpenMode::kRead);
+  const auto upper = rig.pc.dos().Open("NOTE.TXT", Dos::OpenMode::kRead);
+  const auto lower = rig.pc.dos().Open("note.txt", Dos::OpenMode::kRead);
   ASSERT_TRUE(upper && lower);
-  EXPECT_EQ(ReadAll(rig.m, *upper, 10), "upper");
-  EXPECT_EQ(ReadAll(rig.m, *lower, 10), "lower");
+  EXPECT_EQ(ReadAll(rig.pc, *upper, 10), "upper");
+  EXPECT_EQ(ReadAll(rig.pc, *lower, 10), "lower");
 }
 
 // The machine runs as root in CI, where the host would let anyone write; the runtime looks at
@@ -89,84 +91,84 @@ TEST(Dos, AReadOnlyFileRefusesReadWriteOpenButOpensForReading) {
   Rig rig;
   const auto file = rig.dir.Write("drive/moonpost.exe", "bytes");
   ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-  EXPECT_FALSE(rig.m.dos().Open("moonpost.exe", Dos::OpenMode::kReadWrite));
-  EXPECT_EQ(rig.m.dos().last_error(), DosError::kAccessDenied);
-  const auto h = rig.m.dos().Open("moonpost.exe", Dos::OpenMode::kRead);
+  EXPECT_FALSE(rig.pc.dos().Open("moonpost.exe", Dos::OpenMode::kReadWrite));
+  EXPECT_EQ(rig.pc.dos().last_error(), DosError::kAccessDenied);
+  const auto h = rig.pc.dos().Open("moonpost.exe", Dos::OpenMode::kRead);
   ASSERT_TRUE(h);
-  EXPECT_EQ(ReadAll(rig.m, *h, 5), "bytes");
+  EXPECT_EQ(ReadAll(rig.pc, *h, 5), "bytes");
 }
 
 TEST(Dos, AWritableFileOpensForReadingAndWriting) {
   Rig rig;
   rig.dir.Write("drive/data.bin", "x");
-  EXPECT_TRUE(rig.m.dos().Open("data.bin", Dos::OpenMode::kReadWrite));
+  EXPECT_TRUE(rig.pc.dos().Open("data.bin", Dos::OpenMode::kReadWrite));
 }
 
 TEST(Dos, AFolderIsNotAFile) {
   Rig rig;
   rig.dir.Write("drive/sub/inner.txt", "inside");
-  EXPECT_FALSE(rig.m.dos().Open("sub", Dos::OpenMode::kRead));
-  EXPECT_EQ(rig.m.dos().last_error(), DosError::kAccessDenied);
+  EXPECT_FALSE(rig.pc.dos().Open("sub", Dos::OpenMode::kRead));
+  EXPECT_EQ(rig.pc.dos().last_error(), DosError::kAccessDenied);
 }
 
 TEST(Dos, ReadsSizeSeekAndAShortReadAtTheEnd) {
   Rig rig;
   rig.dir.Write("drive/digits.txt", "0123456789");
-  const auto h = rig.m.dos().Open("digits.txt", Dos::OpenMode::kRead);
+  const auto h = rig.pc.dos().Open("digits.txt", Dos::OpenMode::kRead);
   ASSERT_TRUE(h);
-  EXPECT_EQ(rig.m.dos().FileSize(*h), 10u);
-  EXPECT_EQ(ReadAll(rig.m, *h, 4), "0123");
-  EXPECT_EQ(rig.m.dos().FileSize(*h), 10u) << "sizing does not move the file position";
+  EXPECT_EQ(rig.pc.dos().FileSize(*h), 10u);
+  EXPECT_EQ(ReadAll(rig.pc, *h, 4), "0123");
+  EXPECT_EQ(rig.pc.dos().FileSize(*h), 10u) << "sizing does not move the file position";
   rig.m.memory().Fill(kBuffer.Linear(), 16, 0xAA);
-  EXPECT_EQ(rig.m.dos().Read(*h, kBuffer, 16), 6) << "fewer bytes than asked at the end";
+  EXPECT_EQ(rig.pc.dos().Read(*h, kBuffer, 16), 6) << "fewer bytes than asked at the end";
   EXPECT_EQ(rig.m.memory().Read8(kBuffer.Linear() + 5), '9');
   EXPECT_EQ(rig.m.memory().Read8(kBuffer.Linear() + 6), 0xAA) << "nothing past what was read";
-  EXPECT_EQ(rig.m.dos().Read(*h, kBuffer, 16), 0);
-  EXPECT_TRUE(rig.m.dos().Seek(*h, 7));
-  EXPECT_EQ(ReadAll(rig.m, *h, 16), "789");
-  rig.m.dos().Close(*h);
-  EXPECT_EQ(rig.m.dos().Read(*h, kBuffer, 16), 0);
-  EXPECT_EQ(rig.m.dos().last_error(), DosError::kInvalidHandle);
+  EXPECT_EQ(rig.pc.dos().Read(*h, kBuffer, 16), 0);
+  EXPECT_TRUE(rig.pc.dos().Seek(*h, 7));
+  EXPECT_EQ(ReadAll(rig.pc, *h, 16), "789");
+  rig.pc.dos().Close(*h);
+  EXPECT_EQ(rig.pc.dos().Read(*h, kBuffer, 16), 0);
+  EXPECT_EQ(rig.pc.dos().last_error(), DosError::kInvalidHandle);
 }
 
 TEST(Dos, HandlesStartAt5AndAClosedOneIsGivenOutAgain) {
   Rig rig;
   rig.dir.Write("drive/a.txt", "a");
   rig.dir.Write("drive/b.txt", "b");
-  const auto a = rig.m.dos().Open("a.txt", Dos::OpenMode::kRead);
-  const auto b = rig.m.dos().Open("b.txt", Dos::OpenMode::kRead);
+  const auto a = rig.pc.dos().Open("a.txt", Dos::OpenMode::kRead);
+  const auto b = rig.pc.dos().Open("b.txt", Dos::OpenMode::kRead);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, 5);
   EXPECT_EQ(*b, 6);
-  rig.m.dos().Close(*a);
-  const auto again = rig.m.dos().Open("b.txt", Dos::OpenMode::kRead);
+  rig.pc.dos().Close(*a);
+  const auto again = rig.pc.dos().Open("b.txt", Dos::OpenMode::kRead);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 5);
-  EXPECT_EQ(ReadAll(rig.m, *again, 1), "b");
-  EXPECT_EQ(ReadAll(rig.m, *b, 1), "b");
+  EXPECT_EQ(ReadAll(rig.pc, *again, 1), "b");
+  EXPECT_EQ(ReadAll(rig.pc, *b, 1), "b");
 }
 
 TEST(Dos, ConsoleBytesGoToTheSinkAndAreKept) {
   Rig rig;
   std::string sunk;
-  rig.m.dos().SetConsoleSink([&](std::string_view bytes) { sunk.append(bytes); });
-  rig.m.dos().Write("\xC9\xCD\xBB");
-  rig.m.dos().WriteLine(" ok");
+  rig.pc.dos().SetConsoleSink([&](std::string_view bytes) { sunk.append(bytes); });
+  rig.pc.dos().Write("\xC9\xCD\xBB");
+  rig.pc.dos().WriteLine(" ok");
   EXPECT_EQ(sunk, "\xC9\xCD\xBB ok\r\n");
-  EXPECT_EQ(rig.m.dos().console(), sunk);
-  EXPECT_EQ(machine::Cp437ToUtf8("\xC9\xCD\xBB a\x81"), "\u2554\u2550\u2557 a\u00FC");
+  EXPECT_EQ(rig.pc.dos().console(), sunk);
+  EXPECT_EQ(pc::Cp437ToUtf8("\xC9\xCD\xBB a\x81"), "\u2554\u2550\u2557 a\u00FC");
 }
 
 TEST(Dos, TheCommandTailIsWhatFollowsTheProgramName) {
-  MachineSettings s = RigSettings({}, kNoon);
+  PcSettings s = RigSettings({}, kNoon);
   s.command_tail = " /no";
   Rig rig(s);
-  EXPECT_EQ(rig.m.dos().CommandTail(), " /no");
+  EXPECT_EQ(rig.pc.dos().CommandTail(), " /no");
 }
 
 TEST(DosTime, StartsAtTheBootTime) {
   Rig rig(12 * 3600 + 34 * 60 + 56);
-  const machine::DosTime t = rig.m.dos().Time();
+  const pc::DosTime t = rig.pc.dos().Time();
   EXPECT_EQ(t.hours, 12);
   EXPECT_EQ(t.minutes, 34);
   EXPECT_EQ(t.seconds, 56);
@@ -177,7 +179,7 @@ TEST(DosTime, DerivesFromTheTicksSoAFastTimerMakesItRunFast) {
   Rig rig(12 * 3600 + 34 * 60 + 56);
   SetTimerDivisor(rig.m, 1491);
   AdvanceSeconds(rig.m, 1.0);  // 800 ticks: 43.94 seconds of a normal 18.2 Hz clock
-  const machine::DosTime t = rig.m.dos().Time();
+  const pc::DosTime t = rig.pc.dos().Time();
   EXPECT_EQ(t.hours, 12);
   EXPECT_EQ(t.minutes, 35);
   EXPECT_EQ(t.seconds, 39);
@@ -188,12 +190,12 @@ TEST(DosTime, MidnightComesRoundToZero) {
   Rig rig(23 * 3600 + 59 * 60 + 59);
   SetTimerDivisor(rig.m, 0);
   AdvanceSeconds(rig.m, 1.5);
-  const machine::DosTime t = rig.m.dos().Time();
+  const pc::DosTime t = rig.pc.dos().Time();
   EXPECT_EQ(t.hours, 0);
   EXPECT_EQ(t.minutes, 0);
   EXPECT_EQ(t.seconds, 0);
-  EXPECT_EQ(rig.m.memory().Read8(machine::Bios::kMidnightFlagAddress), 1);
+  EXPECT_EQ(rig.m.memory().Read8(pc::Bios::kMidnightFlagAddress), 1);
 }
 
 }  // namespace
-}  // namespace moonpost::machine_test
+}  // namespace moonpost::pc_test

@@ -16,24 +16,26 @@
 #include <string>
 #include <thread>
 
-#include "machine/dos_path.h"
-#include "machine_rig.h"
+#include "pc/dos_path.h"
+#include "machine/machine_rig.h"
 
-namespace moonpost::machine_test {
+namespace moonpost::pc_test {
+
+using namespace machine_test;
 namespace {
 
 namespace fs = std::filesystem;
-using machine::Dos;
-using machine::DosError;
+using pc::Dos;
+using pc::DosError;
 
 constexpr FarPtr kBuffer{0x3000, 0x0000};
 
 // What `dos_path` reads when it opens (nothing when it does not).
-std::optional<std::string> OpenAndRead(Machine& m, const char* dos_path) {
+std::optional<std::string> OpenAndRead(pc::Pc& m, const char* dos_path) {
   const auto h = m.dos().Open(dos_path, Dos::OpenMode::kRead);
   if (!h) return std::nullopt;
   const std::uint16_t got = m.dos().Read(*h, kBuffer, 64);
-  const std::uint8_t* p = m.memory().At(kBuffer.Linear(), got);
+  const std::uint8_t* p = m.machine().memory().At(kBuffer.Linear(), got);
   m.dos().Close(*h);
   return std::string(reinterpret_cast<const char*>(p), got);
 }
@@ -87,8 +89,8 @@ TEST_P(MountSpecialFile, IsNotOpened) {
   Rig rig;
   c.make(rig);
   if (HasFatalFailure()) return;
-  EXPECT_EQ(OpenAndRead(rig.m, c.dos_path), std::nullopt);
-  EXPECT_EQ(rig.m.dos().last_error(), c.error);
+  EXPECT_EQ(OpenAndRead(rig.pc, c.dos_path), std::nullopt);
+  EXPECT_EQ(rig.pc.dos().last_error(), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dos, MountSpecialFile, ::testing::ValuesIn(kSpecial),
@@ -136,7 +138,7 @@ TEST_P(MountRace, NeverReadsTheOutside) {
   });
   int inside = 0, refused = 0, outside_read = 0;
   for (int i = 0; i < kOpens; ++i) {
-    const std::optional<std::string> got = OpenAndRead(rig.m, c.dos_path);
+    const std::optional<std::string> got = OpenAndRead(rig.pc, c.dos_path);
     if (!got) ++refused;
     else if (*got == "inside") ++inside;
     else if (*got == "outside") ++outside_read;
@@ -162,13 +164,13 @@ TEST_P(MountRace, ALinkSwappedInJustBeforeTheOpenIsNotFollowed) {
   const fs::path link = rig.dir.path() / "link";
   fs::create_symlink(c.folder ? outside : outside / "file.bin", link);
   bool swapped = false;
-  const machine::MountOpen opened =
-      machine::OpenInMount(rig.drive(), c.dos_path, false, [&](const std::string& name) {
+  const pc::MountOpen opened =
+      pc::OpenInMount(rig.drive(), c.dos_path, false, [&](const std::string& name) {
         if (name != c.entry || swapped) return;
         swapped = ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, (rig.drive() / c.entry).c_str(), RENAME_EXCHANGE) == 0;
       });
   ASSERT_TRUE(swapped) << std::strerror(errno);
-  EXPECT_EQ(opened.result, machine::MountOpen::Result::kNotFound);
+  EXPECT_EQ(opened.result, pc::MountOpen::Result::kNotFound);
   if (opened.fd >= 0) {
     char buffer[16] = {};
     EXPECT_GT(::read(opened.fd, buffer, sizeof buffer - 1), 0);
@@ -178,4 +180,4 @@ TEST_P(MountRace, ALinkSwappedInJustBeforeTheOpenIsNotFollowed) {
 }
 
 }  // namespace
-}  // namespace moonpost::machine_test
+}  // namespace moonpost::pc_test

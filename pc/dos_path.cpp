@@ -1,4 +1,4 @@
-#include "machine/dos_path.h"
+#include "pc/dos_path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace moonpost::machine {
+namespace moonpost::pc {
 
 namespace fs = std::filesystem;
 
@@ -170,4 +170,4 @@ std::optional<fs::path> ResolveInMount(const fs::path& root, std::string_view do
   return at->path;
 }
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -1,31 +1,34 @@
-#include "machine/dos.h"
+#include "pc/dos.h"
 
 #include <algorithm>
 
 #include <unistd.h>
 
-#include "machine/bios.h"
-#include "machine/dos_path.h"
+#include "pc/bios.h"
+#include "pc/dos_path.h"
 #include "machine/machine.h"
 
-namespace moonpost::machine {
+namespace moonpost::pc {
+
+using machine::Work;
 
 namespace fs = std::filesystem;
 
-Dos::Dos(Machine& machine) : machine_(machine) {}
+Dos::Dos(Machine& machine, fs::path drive_root, std::string command_tail)
+    : machine_(machine), drive_root_(std::move(drive_root)), command_tail_(std::move(command_tail)) {}
 
 Dos::~Dos() {
   for (auto& [handle, file] : files_) std::fclose(file);
 }
 
 std::optional<fs::path> Dos::Resolve(std::string_view dos_path) const {
-  return ResolveInMount(machine_.settings().drive_root, dos_path);
+  return ResolveInMount(drive_root_, dos_path);
 }
 
 std::optional<std::uint16_t> Dos::Open(std::string_view dos_path, OpenMode mode) {
   machine_.Charge(Work::kServiceCall);
   if (!memory_file_name_.empty() && EqualsNoCase(dos_path, memory_file_name_)) return OpenMemoryFile();
-  const MountOpen opened = OpenInMount(machine_.settings().drive_root, dos_path, mode == OpenMode::kReadWrite);
+  const MountOpen opened = OpenInMount(drive_root_, dos_path, mode == OpenMode::kReadWrite);
   switch (opened.result) {
     case MountOpen::Result::kNotFound:
       last_error_ = DosError::kFileNotFound;
@@ -112,11 +115,9 @@ void Dos::Write(std::string_view bytes) {
   if (sink_) sink_(bytes);
 }
 
-std::string_view Dos::CommandTail() const { return machine_.settings().command_tail; }
-
 DosTime Dos::Time() {
   machine_.Charge(Work::kServiceCall);
-  const std::uint64_t ticks = machine_.TickCount();
+  const std::uint64_t ticks = machine_.memory().Read32(Bios::kTickCountAddress);
   // 1,573,040 ticks a day; hundredths of a second since midnight.
   const std::uint64_t hundredths = ticks * 8640000ULL / Bios::kTicksPerDay;
   DosTime t;
@@ -159,4 +160,4 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -1,8 +1,16 @@
-#include "machine/bios.h"
+#include "pc/bios.h"
 
 #include "machine/machine.h"
 
-namespace moonpost::machine {
+namespace moonpost::pc {
+
+using machine::Keyboard;
+using machine::Memory;
+using machine::Pic8259;
+using machine::Vga;
+using machine::Work;
+using machine::kBiosDataSegment;
+using machine::kBiosSegment;
 
 namespace {
 
@@ -116,6 +124,8 @@ std::uint16_t Bios::PopKey() {
   mem.Write16(kKeyHeadAddress, next);
   return word;
 }
+
+std::uint32_t Bios::TickCount() const { return machine_.memory().Read32(kTickCountAddress); }
 
 std::size_t Bios::KeysWaiting() const {
   const Memory& mem = machine_.memory();
@@ -265,4 +275,4 @@ void Bios::Video(Registers& r) {
   }
 }
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string_view>
 
-namespace moonpost::machine {
+namespace moonpost::pc {
 
 // Two names as DOS compares them: one case (ASCII letters).
 bool EqualsNoCase(std::string_view a, std::string_view b);
@@ -39,4 +39,4 @@ MountOpen OpenInMount(const std::filesystem::path& root, std::string_view dos_pa
 // or a link. For messages and tests: opening goes through OpenInMount.
 std::optional<std::filesystem::path> ResolveInMount(const std::filesystem::path& root, std::string_view dos_path);
 
-}  // namespace moonpost::machine
+}  // namespace moonpost::pc
