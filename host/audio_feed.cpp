@@ -19,15 +19,7 @@ AudioFeed::PutResult AudioFeed::Put(const machine::AudioChunk& chunk) {
   if (chunk.count == 0) return PutResult::kQueued;
   const AudioFormat& format = chunk.format;
   std::lock_guard lock(mutex_);
-  PutResult result = PutResult::kQueued;
-  if (format_ != format) {
-    format_ = format;
-    head_ = size_ = 0;
-    odd_byte_.reset();
-    silent_since_.reset();
-    started_ = dry_ = false;
-    result = PutResult::kReformat;
-  }
+  const PutResult result = TakeFormat(format) ? PutResult::kReformat : PutResult::kQueued;
   if (silent_since_) {
     CatchUpSilence(chunk.start);
     silent_since_.reset();
@@ -53,13 +45,42 @@ void AudioFeed::PadTo(machine::Cycles now) {
   if (format_ && silent_since_) CatchUpSilence(now);
 }
 
-void AudioFeed::Reset() {
-  std::lock_guard lock(mutex_);
-  format_.reset();
+bool AudioFeed::TakeFormat(const AudioFormat& format) {
+  if (format_ == format) return false;
+  format_ = format;
+  Empty();
+  return true;
+}
+
+void AudioFeed::Empty() {
   head_ = size_ = 0;
   odd_byte_.reset();
   silent_since_.reset();
   started_ = dry_ = false;
+}
+
+void AudioFeed::SetFormat(const AudioFormat& format) {
+  std::lock_guard lock(mutex_);
+  TakeFormat(format);
+}
+
+void AudioFeed::Drop() {
+  std::lock_guard lock(mutex_);
+  head_ = size_ = 0;
+  odd_byte_.reset();
+  started_ = false;
+}
+
+void AudioFeed::PlayOut() {
+  std::lock_guard lock(mutex_);
+  playing_out_ = true;
+}
+
+void AudioFeed::Reset() {
+  std::lock_guard lock(mutex_);
+  format_.reset();
+  Empty();
+  playing_out_ = false;
 }
 
 void AudioFeed::CatchUpSilence(machine::Cycles until) {
@@ -115,7 +136,7 @@ void AudioFeed::Append(const std::uint8_t* bytes, std::size_t count) {
 void AudioFeed::Pull(std::uint8_t* out, std::size_t count) {
   std::lock_guard lock(mutex_);
   if (!started_) {
-    if (!format_ || LeadLocked() < start_lead_) {
+    if (!format_ || (LeadLocked() < start_lead_ && !playing_out_)) {
       std::memset(out, Silence(), count);
       return;
     }
@@ -143,6 +164,11 @@ void AudioFeed::Pull(std::uint8_t* out, std::size_t count) {
 std::optional<AudioFormat> AudioFeed::format() const {
   std::lock_guard lock(mutex_);
   return format_;
+}
+
+std::uint64_t AudioFeed::buffered_bytes() const {
+  std::lock_guard lock(mutex_);
+  return size_;
 }
 
 std::chrono::nanoseconds AudioFeed::lead() const {

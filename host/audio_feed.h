@@ -56,6 +56,13 @@ class AudioFeed {
   void Silence(machine::Cycles at);
   // A silence still going on at machine time `now` is queued up to `now`.
   void PadTo(machine::Cycles now);
+  // Takes `format` for the sound to come before any arrives (a device opened ahead); a format
+  // other than the one in use empties the buffer.
+  void SetFormat(const AudioFormat& format);
+  // Drops what is buffered; the device waits for its cushion again (a seek).
+  void Drop();
+  // No more sound is coming: the device plays what is buffered without waiting for its cushion.
+  void PlayOut();
   // Forgets everything (the device closed).
   void Reset();
 
@@ -65,6 +72,8 @@ class AudioFeed {
 
   // --- Either side -------------------------------------------------------------------------
   std::optional<AudioFormat> format() const;
+  // Bytes buffered and not yet given to the device.
+  std::uint64_t buffered_bytes() const;
   // Sound buffered and not yet given to the device: how far the machine is ahead of it.
   std::chrono::nanoseconds lead() const;
   // Bytes the device has been given from the card (its clock), and times it ran dry.
@@ -75,6 +84,8 @@ class AudioFeed {
   void Append(const std::uint8_t* bytes, std::size_t count);  // lock held
   void AppendSilence(std::uint64_t count);                     // lock held
   void CatchUpSilence(machine::Cycles until);                  // lock held
+  bool TakeFormat(const AudioFormat& format);                  // lock held; true: a new one
+  void Empty();                                                // lock held
   std::chrono::nanoseconds LeadLocked() const;
   // What the device hears when there is nothing to play (before any format: unsigned 8-bit's).
   std::uint8_t Silence() const { return format_.value_or(AudioFormat{}).SilenceByte(); }  // lock held
@@ -90,6 +101,7 @@ class AudioFeed {
   std::uint64_t silence_queued_ = 0;     // bytes of the current silence already queued
   bool started_ = false;                 // the device has had its cushion and plays
   bool dry_ = false;                     // the device is running dry now
+  bool playing_out_ = false;             // no more is coming: no cushion needed
   std::uint64_t played_ = 0;
   std::uint64_t ran_dry_ = 0;
 };

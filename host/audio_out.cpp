@@ -1,7 +1,5 @@
 #include "host/audio_out.h"
 
-#include <SDL.h>
-
 #include <fmt/format.h>
 
 #include "host/quiet_stderr.h"
@@ -19,12 +17,12 @@ Uint16 DeviceBufferFrames(std::uint32_t frames_per_second) {
 
 }  // namespace
 
-AudioOut::AudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say)
-    : say_(std::move(say)), feed_(cpu_hz, kStartLead) {}
+AudioOut::AudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say, std::chrono::nanoseconds start_lead)
+    : say_(std::move(say)), feed_(cpu_hz, start_lead) {}
 
 AudioOut::~AudioOut() {
   Close();
-  if (sdl_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (sdl_started_) sdl_->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioOut::Callback(void* self, std::uint8_t* stream, int length) {
@@ -32,13 +30,22 @@ void AudioOut::Callback(void* self, std::uint8_t* stream, int length) {
 }
 
 bool AudioOut::Open(const AudioFormat& format) {
+  Close();
+  feed_.Reset();
+  feed_.SetFormat(format);
+  if (OpenDevice(format)) return true;
+  feed_.Reset();
+  return false;
+}
+
+bool AudioOut::OpenDevice(const AudioFormat& format) {
   if (failed_) return false;
-  std::string error;
-  {
+  if (sdl_ == nullptr) sdl_ = LoadSdlAudio(error_);
+  if (sdl_ != nullptr) {
     QuietStderr quiet;
     if (!sdl_started_) {
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) sdl_started_ = true;
-      else error = SDL_GetError();
+      if (sdl_->InitSubSystem(SDL_INIT_AUDIO) == 0) sdl_started_ = true;
+      else error_ = sdl_->GetError();
     }
     if (sdl_started_) {
       SDL_AudioSpec want{};
@@ -50,28 +57,27 @@ bool AudioOut::Open(const AudioFormat& format) {
       want.userdata = this;
       SDL_AudioSpec have{};
       // No allowed changes: SDL converts to whatever the device needs.
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-      if (device_ == 0) error = SDL_GetError();
+      device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (device_ == 0) error_ = sdl_->GetError();
     }
   }
   if (device_ == 0) {
     failed_ = true;
-    say_(fmt::format("no sound: {}", error));
     return false;
   }
   // The feed answers with silence until its cushion is full, so the device may start at once.
-  SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+  sdl_->PauseAudioDevice(device_, paused_ ? 1 : 0);
   return true;
 }
 
 void AudioOut::Close() {
-  if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a running callback
+  if (device_ != 0) sdl_->CloseAudioDevice(device_);  // waits for a running callback
   device_ = 0;
 }
 
 void AudioOut::SetPaused(bool paused) {
   paused_ = paused;
-  if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+  if (device_ != 0) sdl_->PauseAudioDevice(device_, paused ? 1 : 0);
 }
 
 void AudioOut::OnSilence(machine::Cycles at) {
@@ -82,7 +88,10 @@ void AudioOut::OnAudio(const machine::AudioChunk& chunk) {
   if (chunk.count == 0 || failed_) return;
   if (feed_.Put(chunk) == AudioFeed::PutResult::kReformat) {
     Close();
-    if (!Open(*feed_.format())) feed_.Reset();
+    if (!OpenDevice(*feed_.format())) {
+      feed_.Reset();
+      if (say_) say_(fmt::format("no sound: {}", error_));
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "host/host_error.h"
 
 namespace moonpost::host {
@@ -60,6 +62,17 @@ std::chrono::microseconds ParseDuration(std::string_view text) {
   const std::int64_t micros = whole * unit_micros + fraction * unit_micros / fraction_scale;
   if (micros > kMaxMicros) BadDuration(text, "too long");
   return std::chrono::microseconds(micros);
+}
+
+std::string FormatMinutes(double seconds, bool tenths) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  // Round once, in the unit shown, so 59.96 s reads 1:00.0 rather than 0:60.0.
+  const long long units = std::llround(seconds * (tenths ? 10.0 : 1.0));
+  const long long whole = tenths ? units / 10 : units;
+  const long long h = whole / 3600, m = (whole / 60) % 60, s = whole % 60;
+  std::string text = h > 0 ? fmt::format("{}:{:02}:{:02}", h, m, s) : fmt::format("{}:{:02}", m, s);
+  if (tenths) text += fmt::format(".{}", units % 10);
+  return text;
 }
 
 std::string FormatDuration(std::chrono::microseconds d) {

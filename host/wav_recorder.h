@@ -20,17 +20,10 @@
 #include <vector>
 
 #include "host/system/output_file.h"
+#include "host/wav_file.h"
 #include "machine/audio_sink.h"
 
 namespace moonpost::host {
-
-struct WavFormat {
-  std::uint16_t channels = 1;
-  std::uint32_t frames_per_second = 0;
-};
-
-// The 44-byte header of an 8-bit PCM WAV file with `data_bytes` bytes of samples.
-std::vector<std::uint8_t> WavHeader(WavFormat format, std::uint32_t data_bytes);
 
 class WavRecorder : public machine::AudioSink {
  public:
@@ -49,7 +42,7 @@ class WavRecorder : public machine::AudioSink {
   // Writes the final header and closes the file; returns the one-line summary.
   std::string Finish();
 
-  std::uint64_t data_bytes() const { return data_bytes_; }
+  std::uint64_t data_bytes() const { return wav_.data_bytes(); }
   // Where the bytes are (a part's temporary name; the file's own once finished).
   const std::filesystem::path& written_path() const { return out_.write_path(); }
 
@@ -61,11 +54,11 @@ class WavRecorder : public machine::AudioSink {
   std::uint64_t cpu_hz_;
   Keep keep_;
   OutputFile out_;
-  std::FILE* file_ = nullptr;
+  WavFile wav_;
+  bool open_ = false;  // until finished
   std::optional<WavFormat> format_;
   machine::AudioFormat sound_format_;  // the first chunk's
   std::optional<machine::Cycles> silent_since_;
-  std::uint64_t data_bytes_ = 0;
   std::uint64_t silent_bytes_ = 0;
   bool format_changed_ = false;
   bool truncated_ = false;

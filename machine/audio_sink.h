@@ -37,12 +37,12 @@ struct AudioFormat {
   SampleFormat sample = SampleFormat::kUnsigned8;
   friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
 
-  std::uint32_t bytes_per_sample() const { return 1; }
-  std::uint32_t bytes_per_frame() const { return bytes_per_sample() * channels; }
+  constexpr std::uint32_t bytes_per_sample() const { return 1; }
+  constexpr std::uint32_t bytes_per_frame() const { return bytes_per_sample() * channels; }
   // Whole frames a second, rounded to the nearest (what a WAV header or a device is told).
   std::uint32_t RoundedFramesPerSecond() const { return static_cast<std::uint32_t>(frames_per_second.Rounded()); }
   // The byte a silent sample is.
-  std::uint8_t SilenceByte() const { return 0x80; }
+  constexpr std::uint8_t SilenceByte() const { return 0x80; }
 };
 
 // Bytes of silence that machine times `from`..`to` last in `format`, for a machine whose clock

@@ -9,6 +9,7 @@
 
 #include "host/system/printable_name.h"
 #include "host/system/signals.h"
+#include "host/time_text.h"
 #include "modplay/exit_codes.h"
 #include "modplay/info.h"
 #include "modplay/memory_fit.h"
@@ -19,7 +20,6 @@
 #include "modplay/render.h"
 #include "modplay/staging.h"
 #include "modplay/terminal.h"
-#include "modplay/text.h"
 
 namespace moonpost::modplay {
 
@@ -130,7 +130,7 @@ int Render(const Options& o, const fs::path& target, const fs::path& input, cons
   Print(output == "-" ? err : out,
         fmt::format("{}: {}, 8-bit {} at {} Hz ({} Hz asked; the card plays {:.1f} Hz)\n",
                     output == "-" ? "standard output" : output,
-                    FormatDuration(r.plan.seconds(), true), f.channels == 2 ? "stereo" : "mono", f.wav_rate,
+                    host::FormatMinutes(r.plan.seconds(), true), f.channels == 2 ? "stereo" : "mono", f.wav_rate,
                     o.rate_hz, f.frames_per_second));
   return kExitOk;
 }

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "modplay/text.h"
+#include "host/time_text.h"
 
 namespace moonpost::modplay {
 
@@ -48,10 +48,10 @@ std::string InfoText(const std::string& file_name, const ModuleHeader& h, const 
   t += "\n";
   const double seconds = in.plan.seconds();
   if (in.plan.by_seconds) {
-    t += fmt::format("Duration:    {} (as asked)\n", FormatDuration(seconds, true));
+    t += fmt::format("Duration:    {} (as asked)\n", host::FormatMinutes(seconds, true));
   } else {
     const std::size_t passes = in.plan.analysis.pass_ends.size();
-    t += fmt::format("Duration:    {}{}, {}\n", FormatDuration(seconds, true),
+    t += fmt::format("Duration:    {}{}, {}\n", host::FormatMinutes(seconds, true),
                      passes > 1 ? fmt::format(" ({} passes)", passes) : "", DescribeEnd(in.plan.analysis));
   }
   t += fmt::format("Output:      8-bit {} at {} Hz ({} Hz asked; the card's time constant {} gives {:.1f} Hz)\n",

@@ -42,9 +42,9 @@ RunFormat FormatOf(const player::Player& p) {
   RunFormat f;
   f.channels = p.state.StereoMode ? 2 : 1;
   f.time_constant = p.output.TimeConstant;
-  const double bytes_per_second = 1'000'000.0 / (256.0 - f.time_constant);
-  f.frames_per_second = bytes_per_second / f.channels;
-  f.wav_rate = static_cast<std::uint32_t>(std::lround(f.frames_per_second));
+  f.sound = machine::SoundBlaster::OutputFormat(f.time_constant, f.channels == 2);
+  f.frames_per_second = f.sound.frames_per_second.ToDouble();
+  f.wav_rate = f.sound.RoundedFramesPerSecond();
   f.block_length = p.output.BlockLength;
   return f;
 }

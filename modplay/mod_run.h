@@ -47,6 +47,7 @@ struct RunFormat {
   double frames_per_second = 0;    // exact: 1,000,000 / (256 - t) bytes a second / channels
   std::uint32_t wav_rate = 0;      // rounded to whole frames a second, for a WAV header
   std::uint16_t block_length = 0;  // BlockLength of the output engine
+  machine::AudioFormat sound;      // as the card hands its bytes over (exact)
   std::uint32_t bytes_per_second() const { return static_cast<std::uint32_t>(frames_per_second * channels + 0.5); }
 };
 

@@ -7,7 +7,7 @@ namespace moonpost::modplay {
 
 namespace {
 
-constexpr double kQueueSeconds = 0.4;
+constexpr std::chrono::milliseconds kQueue{400};
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 constexpr auto kPausedStep = std::chrono::milliseconds(20);
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
@@ -16,7 +16,9 @@ constexpr auto kDeviceTail = std::chrono::milliseconds(150);  // what the device
 }  // namespace
 
 PlayHost::PlayHost(std::string title, std::size_t file_number, std::size_t file_count, Terminal& terminal)
-    : terminal_(terminal) {
+    // The device is handed the song's bytes back to back and never a silence, so the machine's
+    // clock rate (which measures silences) plays no part: 1.
+    : terminal_(terminal), audio_(1, nullptr, kQueue) {
   status_.title = std::move(title);
   status_.file_number = file_number;
   status_.file_count = file_count;
@@ -24,9 +26,10 @@ PlayHost::PlayHost(std::string title, std::size_t file_number, std::size_t file_
 
 bool PlayHost::Start(const RunPlan& plan) {
   bytes_per_second_ = plan.format.bytes_per_second();
+  plan_format_ = plan.format.sound;
   status_.total_seconds = plan.seconds();
-  queue_target_bytes_ = static_cast<std::uint32_t>(kQueueSeconds * bytes_per_second_);
-  if (!audio_.Open(plan.format.wav_rate, plan.format.channels)) {
+  queue_target_bytes_ = static_cast<std::uint32_t>(kQueue.count() / 1000.0 * bytes_per_second_);
+  if (!audio_.Open(plan.format.sound)) {
     error_ = "no sound device to play on (" + audio_.error() + "); -o FILE.wav renders to a file instead";
     return false;
   }
@@ -34,20 +37,18 @@ bool PlayHost::Start(const RunPlan& plan) {
 }
 
 bool PlayHost::Consume(std::span<const std::uint8_t> bytes) {
-  if (!audio_.Queue(bytes)) {
-    error_ = "the sound device refused the sound: " + audio_.error();
-    return false;
-  }
+  machine::AudioChunk chunk;
+  chunk.bytes = bytes.data();
+  chunk.count = bytes.size();
+  chunk.format = plan_format_;
+  chunk.first_channel = static_cast<std::uint16_t>(consumed_ % plan_format_.channels);
+  audio_.OnAudio(chunk);
   consumed_ += bytes.size();
-  if (!device_running_ && !status_.paused && audio_.QueuedBytes() >= queue_target_bytes_) {
-    audio_.SetPaused(false);
-    device_running_ = true;
-  }
   return true;
 }
 
 std::uint64_t PlayHost::BytesHeard() const {
-  const std::uint64_t queued = audio_.QueuedBytes();
+  const std::uint64_t queued = audio_.buffered_bytes();
   return consumed_ > queued ? consumed_ - queued : 0;
 }
 
@@ -62,7 +63,7 @@ void PlayHost::Seek(bool forward) {
   const auto to = static_cast<std::uint16_t>(forward ? from + 1 : std::max(from - 1, 1));
   seek_ = to;
   seek_base_ = to;
-  audio_.Clear();
+  audio_.Drop();
 }
 
 std::optional<RunHost::Turn> PlayHost::Keys() {
@@ -81,7 +82,7 @@ std::optional<RunHost::Turn> PlayHost::Keys() {
         return Turn::kInterrupt;
       case Key::kPause:
         status_.paused = !status_.paused;
-        if (device_running_) audio_.SetPaused(status_.paused);
+        audio_.SetPaused(status_.paused);
         break;
       case Key::kSeekBack:
       case Key::kSeekForward:
@@ -116,7 +117,7 @@ RunHost::Turn PlayHost::Poll(const ModRun& run) {
     std::this_thread::sleep_for(kPausedStep);
     return Turn::kWait;
   }
-  if (audio_.QueuedBytes() >= queue_target_bytes_) {
+  if (audio_.buffered_bytes() >= queue_target_bytes_) {
     std::this_thread::sleep_for(kWaitStep);
     return Turn::kWait;
   }
@@ -130,14 +131,10 @@ std::optional<std::uint16_t> PlayHost::TakeSeek() {
 }
 
 bool PlayHost::Finish() {
-  // A song shorter than the queue's level never started the device.
-  if (!device_running_) {
-    audio_.SetPaused(status_.paused);
-    device_running_ = true;
-  }
-  // Let the queue play out; the keys still work.
+  // What is buffered plays out, even a song shorter than the buffer's level; the keys still work.
+  audio_.PlayOut();
   bool drained = true;
-  while (audio_.QueuedBytes() > 0) {
+  while (audio_.buffered_bytes() > 0) {
     if (Keys()) {
       drained = false;
       break;

@@ -1,19 +1,20 @@
-// Real-time playing: the run's output goes to the host's sound device (SDL) while the terminal
-// shows where the song is. Keys: q or Esc end, space pauses, n and p ask for the next and the
+// Real-time playing: the run's output goes to the host's sound device (host/audio_out.h, SDL
+// loaded only now) while the terminal shows where the song is. Keys: q or Esc end, space pauses, n and p ask for the next and the
 // previous file, the left and right arrows move to the previous and next song position.
 //
-// Pacing: the virtual PC runs while the device's queue holds less than 0.4 seconds of sound
+// Pacing: the virtual PC runs while the device's buffer holds less than 0.4 seconds of sound
 // and waits otherwise, so virtual time follows the device's clock (the wall clock); the status
-// line shows what is being heard, not what was last mixed. The device starts once the queue
-// first reaches that level. (The queue is what rides out a host that is busy elsewhere.) A seek
-// drops the queue, so the new place is heard as soon as the player has mixed it.
+// line shows what is being heard, not what was last mixed. The device starts once the buffer
+// first reaches that level (and again after running dry). (The buffer is what rides out a host
+// that is busy elsewhere.) A seek drops the buffer, so the new place is heard as soon as the
+// player has mixed that much of it.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 
-#include "modplay/audio_out.h"
+#include "host/audio_out.h"
 #include "modplay/mod_run.h"
 #include "modplay/status_line.h"
 #include "modplay/terminal.h"
@@ -52,16 +53,16 @@ class PlayHost final : public RunHost {
 
   StatusInfo status_;
   Terminal& terminal_;
-  AudioOut audio_;
+  host::AudioOut audio_;
   std::string error_;
   int signal_ = 0;
   bool interrupted_ = false;
-  bool device_running_ = false;
   Request request_ = Request::kNone;
   std::optional<std::uint16_t> seek_;       // asked for, not yet taken by the run
   std::optional<std::uint16_t> seek_base_;  // the last position sought, until it is heard
   std::uint32_t queue_target_bytes_ = 0;
   std::uint32_t bytes_per_second_ = 0;
+  machine::AudioFormat plan_format_;
   std::uint64_t consumed_ = 0;
   const ModRun* run_ = nullptr;
   std::chrono::steady_clock::time_point last_draw_{};

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host/time_text.h"
 #include "modplay/text.h"
 
 namespace moonpost::modplay {
@@ -17,11 +18,11 @@ constexpr int kBarCells = 30;
 bool RenderHost::Start(const RunPlan& plan) {
   target_bytes_ = plan.target_bytes;
   seconds_ = plan.seconds();
-  if (target_bytes_ > WavFile::kMaxDataBytes) {
+  if (target_bytes_ > host::WavFile::kMaxDataBytes) {
     error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
     return false;
   }
-  return wav_.Begin(plan.format.wav_rate, plan.format.channels, target_bytes_);
+  return wav_.Begin(host::WavFormat{plan.format.channels, plan.format.wav_rate}, target_bytes_);
 }
 
 bool RenderHost::Open(const host::OutputOptions& options) {
@@ -48,7 +49,7 @@ RunHost::Turn RenderHost::Poll(const ModRun& run) {
       const double fraction = target_bytes_ ? static_cast<double>(run.bytes_consumed()) / target_bytes_ : 1.0;
       terminal_.ShowStatus(fmt::format("rendering {} {} {:3.0f}%  {} / {}", path_.filename().string(),
                                        ProgressBar(fraction, kBarCells), fraction * 100,
-                                       FormatDuration(fraction * seconds_), FormatDuration(seconds_)));
+                                       host::FormatMinutes(fraction * seconds_), host::FormatMinutes(seconds_)));
     }
   }
   return Turn::kRun;

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "host/system/output_file.h"
+#include "host/wav_file.h"
 #include "modplay/mod_run.h"
 #include "modplay/terminal.h"
-#include "modplay/wav_file.h"
 
 namespace moonpost::modplay {
 
@@ -36,7 +36,7 @@ class RenderHost final : public RunHost {
   std::filesystem::path path_;
   Terminal& terminal_;
   host::OutputFile file_;
-  WavFile wav_;
+  host::WavFile wav_;
   std::string error_;
   std::uint64_t target_bytes_ = 0;
   double seconds_ = 0;

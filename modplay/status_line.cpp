@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/time_text.h"
 #include "modplay/text.h"
 
 namespace moonpost::modplay {
@@ -25,8 +26,8 @@ std::string Lead(const StatusInfo& info) {
 std::string StatusLine(const StatusInfo& info, std::size_t columns) {
   const SongPlace& p = info.place;
   std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  spd {}  {} / {}", Lead(info), p.position,
-                                 p.song_length, p.pattern, p.row, p.speed, FormatDuration(info.elapsed_seconds),
-                                 FormatDuration(info.total_seconds));
+                                 p.song_length, p.pattern, p.row, p.speed, host::FormatMinutes(info.elapsed_seconds),
+                                 host::FormatMinutes(info.total_seconds));
   // The bar takes what is left of the line, less the room the pause marker needs, so it keeps
   // its width when the marker comes and goes.
   const std::size_t used = Columns(line) + kPausedMarker.size() + 4;
@@ -39,8 +40,8 @@ std::string StatusLine(const StatusInfo& info, std::size_t columns) {
 }
 
 std::string FinalLine(const StatusInfo& info) {
-  return fmt::format("{}  played {} of {}", Lead(info), FormatDuration(info.elapsed_seconds),
-                     FormatDuration(info.total_seconds));
+  return fmt::format("{}  played {} of {}", Lead(info), host::FormatMinutes(info.elapsed_seconds),
+                     host::FormatMinutes(info.total_seconds));
 }
 
 }  // namespace moonpost::modplay

@@ -7,17 +7,6 @@
 
 namespace moonpost::modplay {
 
-std::string FormatDuration(double seconds, bool tenths) {
-  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-  // Round once, in the unit shown, so 59.96 s reads 1:00.0 rather than 0:60.0.
-  const long long units = std::llround(seconds * (tenths ? 10.0 : 1.0));
-  const long long whole = tenths ? units / 10 : units;
-  const long long h = whole / 3600, m = (whole / 60) % 60, s = whole % 60;
-  std::string text = h > 0 ? fmt::format("{}:{:02}:{:02}", h, m, s) : fmt::format("{}:{:02}", m, s);
-  if (tenths) text += fmt::format(".{}", units % 10);
-  return text;
-}
-
 std::string ProgressBar(double fraction, int width) {
   if (!std::isfinite(fraction)) fraction = 0;
   fraction = std::clamp(fraction, 0.0, 1.0);

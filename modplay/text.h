@@ -1,4 +1,5 @@
-// Small text helpers for modplay's lines: durations, progress bars, cutting to a width.
+// Small text helpers for modplay's lines: progress bars, cutting to a width. (Lengths of sound
+// as text: host/time_text.h.)
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,6 @@
 
 namespace moonpost::modplay {
 
-// "1:32" or, with tenths, "1:32.1"; hours when needed ("1:02:03").
-std::string FormatDuration(double seconds, bool tenths = false);
 // "[#####-----]" with `width` cells between the brackets; `fraction` clamped to 0..1.
 std::string ProgressBar(double fraction, int width);
 // Columns `text` takes on a terminal (one per UTF-8 character).

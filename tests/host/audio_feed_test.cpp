@@ -84,6 +84,23 @@ TEST(AudioFeed, RunningDryIsCountedOnceAndTheCushionIsBuiltAgain) {
   EXPECT_EQ(feed.bytes_played(), 400u);
 }
 
+// A player that opens its device ahead, drops its buffer on a seek and plays out its end.
+TEST(AudioFeed, APlayerSetsItsFormatAheadDropsOnASeekAndPlaysOutItsEnd) {
+  AudioFeed feed(kHz, 10ms);  // 170 bytes
+  feed.SetFormat(CardFormat(false));
+  EXPECT_EQ(feed.Put(Chunk(Ramp(200), 0)), AudioFeed::PutResult::kQueued);  // the device is open
+  EXPECT_EQ(feed.buffered_bytes(), 200u);
+  EXPECT_EQ(Pull(feed, 100), Ramp(100));
+  feed.Drop();  // a seek: the rest is not heard, and the cushion is built again
+  EXPECT_EQ(feed.buffered_bytes(), 0u);
+  feed.Put(Chunk(Ramp(100, 50), 200 * kCyclesPerByte));
+  EXPECT_EQ(Pull(feed, 50), Quiet(50));
+  EXPECT_EQ(feed.times_ran_dry(), 0u);  // a seek is not the device running dry
+  feed.PlayOut();  // the song's end: less than the cushion plays
+  EXPECT_EQ(Pull(feed, 120), Join({Ramp(100, 50), Quiet(20)}));
+  EXPECT_EQ(feed.buffered_bytes(), 0u);
+}
+
 TEST(AudioFeed, SilencesAreBufferedAsTheyGoOnSoTheNextBlockKeepsItsTime) {
   AudioFeed feed(kHz, 0ms);
   feed.Put(Chunk(Ramp(10), 0));

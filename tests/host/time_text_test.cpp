@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "host/host_error.h"
 
 namespace moonpost::host {
@@ -51,6 +53,21 @@ TEST(FormatDuration, ShortestExactForm) {
   };
   for (const auto& [micros, text] : cases) {
     EXPECT_EQ(FormatDuration(microseconds(micros)), text);
+  }
+}
+
+TEST(FormatMinutes, MinutesAndSecondsRoundedOnceInTheUnitShown) {
+  struct Case {
+    double seconds;
+    bool tenths;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, false, "0:00"}, Case{92.4, false, "1:32"}, Case{92.5, false, "1:33"},
+                        Case{92.14, true, "1:32.1"}, Case{59.96, true, "1:00.0"}, Case{59.6, false, "1:00"},
+                        Case{3723, false, "1:02:03"}, Case{3723.04, true, "1:02:03.0"}, Case{-3, false, "0:00"},
+                        Case{std::numeric_limits<double>::infinity(), true, "0:00.0"},
+                        Case{std::numeric_limits<double>::quiet_NaN(), false, "0:00"}}) {
+    EXPECT_EQ(FormatMinutes(c.seconds, c.tenths), c.text) << c.seconds;
   }
 }
 

@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
+#include "host/time_text.h"
 #include "modplay/exit_codes.h"
 #include "modplay/song_director.h"
-#include "modplay/text.h"
 #include "modplay_fixture.h"
 
 namespace moonpost::modplay::testing {
@@ -229,7 +229,7 @@ TEST(Duration, InfoLineAndRenderSummaryAgree) {
   const Wav w = ReadWav(dir / "song.wav");
   ASSERT_EQ(w.channels, 2);
   const double seconds = static_cast<double>(w.data.size()) / 2 / (1'000'000.0 / (256 - 226) / 2);
-  const std::string shown = FormatDuration(seconds, true);
+  const std::string shown = host::FormatMinutes(seconds, true);
   EXPECT_NE(info.out.find("Duration:    " + shown + " (2 passes)"), std::string::npos) << info.out << shown;
   EXPECT_EQ(render.out, fmt::format("{}: {}, 8-bit stereo at 16667 Hz (17000 Hz asked; the card plays 16666.7 Hz)\n",
                                     (dir / "song.wav").string(), shown));
