@@ -7,6 +7,7 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
+#include "pc/pc.h"
 
 namespace {
 

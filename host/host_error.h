@@ -15,7 +15,7 @@ class OptionError : public std::runtime_error {
 
 // The host ends the run without the program's consent: a hard stop, a recorder that failed, the
 // window closed twice. Thrown from a host event inside the machine; it is not a program end, so
-// it passes through Machine::RunProgram and is caught by the session.
+// it passes through the runtime's RunProgram (pc/runtime.h) and is caught by the session.
 class HostStop : public std::runtime_error {
  public:
   HostStop(std::string message, int exit_code) : std::runtime_error(std::move(message)), exit_code_(exit_code) {}

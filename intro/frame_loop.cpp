@@ -4,7 +4,6 @@
 
 #include "assets/module_size.h"
 #include "intro/intro.h"
-#include "pc/dos.h"
 
 namespace moonpost::intro {
 

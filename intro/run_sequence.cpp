@@ -7,7 +7,6 @@
 
 #include "assets/pictures.h"
 #include "intro/intro.h"
-#include "pc/dos.h"
 
 namespace moonpost::intro {
 

@@ -29,7 +29,7 @@ struct RunState {
 };
 
 // The whole program: runs on intro.pc until the program ends (normally, by Esc, or on a
-// failure path); use it inside Machine::RunProgram, which returns the exit code.
+// failure path); use it inside pc::Pc::RunProgram, which returns the exit code.
 void RunIntro(Intro& intro);
 
 // Fills SineTable and CosineTable.

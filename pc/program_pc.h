@@ -29,6 +29,8 @@ namespace moonpost::pc {
 
 using machine::Routine;
 using machine::Work;
+using machine::WorkKind;
+using machine::WorkPrice;
 
 class ProgramPc {
  public:
@@ -73,7 +75,7 @@ class ProgramPc {
   // --- Time -----------------------------------------------------------------------------------
   void Charge(Work work, std::uint64_t count = 1) { machine_.Charge(work, count); }
   // A kind of work the program declares itself, at its price on the CPU profile.
-  void Charge(const machine::WorkKind& kind, std::uint64_t count = 1) { machine_.Charge(kind, count); }
+  void Charge(const WorkKind& kind, std::uint64_t count = 1) { machine_.Charge(kind, count); }
   Cycles Now() const { return machine_.Now(); }
   std::uint64_t CyclesPerSecond() const { return machine_.profile().hz; }
 

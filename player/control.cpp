@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "pc/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {

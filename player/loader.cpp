@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "pc/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {

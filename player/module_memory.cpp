@@ -1,6 +1,5 @@
 #include "player/module_memory.h"
 
-#include "pc/dos.h"
 #include "player/player.h"
 
 namespace moonpost::player {

@@ -61,7 +61,6 @@ TEST(HeadlessHost, EscAtEndsTheProgramWithItsExitCode) {
 
 TEST(HeadlessHost, KeyScriptReachesTheProgramInOrder) {
   pc::Pc pc(DemoSettings());
-  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.keys = ParseKeyScript("1s:a, 1.5s:hold-lshift, 2s:b, 2.5s:release-lshift, 3s:up, 3.5s:c, 4s:esc");
@@ -97,7 +96,6 @@ TEST(HeadlessHost, HardStopEndsAProgramThatIgnoresEsc) {
 
 TEST(HeadlessHost, StopTimeEndsTheRunTheProgramsWayWhenItListens) {
   pc::Pc pc(DemoSettings());
-  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.stop_at = 1500ms;
@@ -163,7 +161,6 @@ TEST(HeadlessHost, RecordsFramesOfTheGraphicsScreen) {
   const fs::path dir = testing::ScratchPath("headless_frames");
   fs::remove_all(dir);
   pc::Pc pc(DemoSettings());
-  machine::Machine& m = pc.machine();
   Captured io;
   SessionOptions options;
   options.esc_at = 1s;

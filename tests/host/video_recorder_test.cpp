@@ -38,7 +38,6 @@ TEST(VideoRecorder, RecordsTheGraphicsScreenAsH264) {
   const fs::path file = dir / "demo.mp4";
   {
     pc::Pc pc(testing::DemoSettings());
-    machine::Machine& m = pc.machine();
     SessionOptions options;
     options.esc_at = 2s;
     options.video_path = file;

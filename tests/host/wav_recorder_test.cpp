@@ -152,7 +152,6 @@ TEST_F(WavRecorderTest, HeadlessRunRecordsWhatTheCardPlayed) {
   pc::PcSettings settings = testing::DemoSettings();
   settings.sound_blaster.version = machine::DspVersion{2, 1};  // mono
   pc::Pc pc(settings);
-  machine::Machine& m = pc.machine();
   SessionOptions options;
   options.wav_path = path_;
   std::FILE* messages = std::tmpfile();

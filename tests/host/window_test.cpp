@@ -134,7 +134,6 @@ TEST_F(WindowHostTest, ThePictureFillsTheWindowAtFourThreeAndKeepsItsShapeOnResi
 
 TEST_F(WindowHostTest, HostKeysBecomeScanCodesButFullscreenKeysStayTheHosts) {
   pc::Pc pc(DemoSettings());
-  machine::Machine& m = pc.machine();
   Session session(pc, SessionOptions{}, out_, messages_);
   WindowHost window(session);
   PushKey(SDL_SCANCODE_A, true);
@@ -186,7 +185,6 @@ TEST_F(WindowHostTest, CtrlF5SavesThePictureAndItsF5NeverReachesTheProgram) {
 
 TEST_F(WindowHostTest, PauseHoldsTheMachineAndTheKeysTypedMeanwhile) {
   pc::Pc pc(DemoSettings());
-  machine::Machine& m = pc.machine();
   Session session(pc, SessionOptions{}, out_, messages_);
   WindowHost window(session);
   std::vector<std::uint16_t> keys;

@@ -154,7 +154,6 @@ TEST(ClearAndPresent, ChargeTheirBytesAsFillAndVideoWork) {
 
 TEST(BackBuffer, UsedBeforeItIsAllocatedIsAMachineFault) {
   pc::Pc pc{testing::FixedSettings()};
-  machine::Machine& machine = pc.machine();
   Intro intro{pc.program()};
   EXPECT_THROW(ClearRect(intro, 1, 32, 318, 168), machine::MachineError);
 }

@@ -122,7 +122,6 @@ TEST(ExactBytes, OurMusicRendersAsTheIntroPlaysIt) {
   WriteProgramWithModule(dir / "moonpost.exe", module, 200000);
   pc::PcSettings settings = ModplayMachineSettings(dir.path(), Channels::kStereo);
   pc::Pc pc(settings);
-  machine::Machine& m = pc.machine();
   intro::Intro intro(pc.program());
   host::SessionOptions options;
   options.esc_at = std::chrono::seconds(8);
