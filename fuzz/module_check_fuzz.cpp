@@ -46,7 +46,7 @@ void CheckPlayable(const CheckResult& r, std::size_t size) {
   Require(h.instruments.size() == 15 || h.instruments.size() == 31);
   for (std::uint8_t order : h.orders) Require(order < 128);
   Require(h.pattern_count >= 1 && h.pattern_count <= 128);
-  Require(h.pattern_offset + std::uint64_t{h.pattern_count} * moonpost::modplay::kPatternBytes == h.sample_offset);
+  Require(h.pattern_offset + std::uint64_t{h.pattern_count} * moonpost::player::kPatternBytes == h.sample_offset);
   std::uint64_t samples = 0;
   for (const auto& i : h.instruments) samples += i.length_bytes;
   Require(h.sample_offset + samples == h.module_bytes);

@@ -15,11 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kTitleBytes = 20;
-constexpr std::uint32_t kInstrumentHeaderBytes = 30;
-constexpr std::uint32_t kInstrumentNameBytes = 22;
-constexpr std::uint32_t kMaxSongLength = 128;
-constexpr std::uint32_t kMaxPatterns = 128;
+using player::kInstrumentRecordBytes;
+using player::kInstrumentRecordsOffset;
+using player::kPatternBytes;
+using player::kSignatureOffset;
+using player::kTitleBytes;
+constexpr std::uint32_t kMaxSongLength = player::kOrderPositions;
+constexpr std::uint32_t kMaxPatterns = player::kOrderPositions;  // pattern numbers the order table may name
 constexpr std::uint8_t kMaxVolume = 64;
 
 CheckResult Refuse(Verdict verdict, std::string reason) {
@@ -117,17 +119,19 @@ bool LooksLikeText(std::span<const std::uint8_t> head) {
 // record present reads as one (finetune 0..15, volume up to 64), one at least has sample data,
 // and the song length and order entries present are in range.
 bool CutInside31Header(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
-  if (file_bytes >= kHeader31Bytes || head.size() < kTitleBytes + kInstrumentHeaderBytes) return false;
-  const std::size_t records = std::min<std::size_t>(31, (head.size() - kTitleBytes) / kInstrumentHeaderBytes);
+  if (file_bytes >= kHeader31Bytes || head.size() < kInstrumentRecordsOffset + kInstrumentRecordBytes) return false;
+  const std::size_t records =
+      std::min<std::size_t>(31, (head.size() - kInstrumentRecordsOffset) / kInstrumentRecordBytes);
   bool samples = false;
   for (std::size_t i = 0; i < records; ++i) {
-    const std::size_t at = kTitleBytes + kInstrumentHeaderBytes * i;
-    if (head[at + 24] > 0x0F || head[at + 25] > kMaxVolume) return false;
-    samples = samples || BigEndian16(head, at + 22) > 0;
+    const std::size_t at = kInstrumentRecordsOffset + kInstrumentRecordBytes * i;
+    if (head[at + player::kRecordFinetuneOffset] > 0x0F || head[at + player::kRecordVolumeOffset] > kMaxVolume) return false;
+    samples = samples || BigEndian16(head, at + player::kRecordLengthOffset) > 0;
   }
-  const std::size_t song_at = kTitleBytes + kInstrumentHeaderBytes * 31;
+  const std::size_t song_at = player::k31InstrumentLayout.song_length_offset;
+  const std::size_t order_at = player::k31InstrumentLayout.order_offset;
   if (head.size() > song_at && (head[song_at] == 0 || head[song_at] > kMaxSongLength)) return false;
-  for (std::size_t at = song_at + 2; at < head.size() && at < song_at + 2 + kMaxSongLength; ++at) {
+  for (std::size_t at = order_at; at < head.size() && at < order_at + kMaxSongLength; ++at) {
     if (head[at] >= kMaxPatterns) return false;
   }
   return samples;
@@ -141,30 +145,29 @@ ModuleHeader ParseHeader(std::span<const std::uint8_t> head, ModuleVariant varia
   h.variant = variant;
   h.file_bytes = file_bytes;
   h.title = CleanText(head.subspan(0, kTitleBytes));
-  const std::uint32_t count = variant == ModuleVariant::k31Instruments ? 31 : 15;
+  const player::ModuleLayout& layout =
+      variant == ModuleVariant::k31Instruments ? player::k31InstrumentLayout : player::k15InstrumentLayout;
+  const std::uint32_t count = layout.instruments;
   std::uint64_t sample_bytes = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = kTitleBytes + kInstrumentHeaderBytes * i;
+    const std::size_t at = kInstrumentRecordsOffset + kInstrumentRecordBytes * i;
     InstrumentHeader ins;
-    ins.name = CleanText(head.subspan(at, kInstrumentNameBytes));
-    ins.length_bytes = 2u * BigEndian16(head, at + 22);
-    ins.finetune = static_cast<std::uint8_t>(head[at + 24] & 0x0F);
-    ins.volume = head[at + 25];
-    ins.loop_start_bytes = 2u * BigEndian16(head, at + 26);
-    ins.loop_length_bytes = 2u * BigEndian16(head, at + 28);
+    ins.name = CleanText(head.subspan(at, player::kRecordNameBytes));
+    ins.length_bytes = 2u * BigEndian16(head, at + player::kRecordLengthOffset);
+    ins.finetune = static_cast<std::uint8_t>(head[at + player::kRecordFinetuneOffset] & 0x0F);
+    ins.volume = head[at + player::kRecordVolumeOffset];
+    ins.loop_start_bytes = 2u * BigEndian16(head, at + player::kRecordLoopStartOffset);
+    ins.loop_length_bytes = 2u * BigEndian16(head, at + player::kRecordLoopLengthOffset);
     sample_bytes += ins.length_bytes;  // the loader steps over every instrument's data, empty or not
     h.instruments.push_back(std::move(ins));
   }
-  const std::size_t song_at = kTitleBytes + kInstrumentHeaderBytes * count;
-  h.song_length = head[song_at];
-  std::copy_n(head.begin() + static_cast<std::ptrdiff_t>(song_at + 2), 128, h.orders.begin());
+  h.song_length = head[layout.song_length_offset];
+  std::copy_n(head.begin() + layout.order_offset, player::kOrderPositions, h.orders.begin());
   h.pattern_count = *std::max_element(h.orders.begin(), h.orders.end()) + 1u;
   if (variant == ModuleVariant::k31Instruments) {
-    h.signature.assign(reinterpret_cast<const char*>(head.data() + kSignatureOffset), 4);
-    h.pattern_offset = kHeader31Bytes;
-  } else {
-    h.pattern_offset = kHeader15Bytes;
+    h.signature.assign(reinterpret_cast<const char*>(head.data() + kSignatureOffset), player::kSignatureBytes);
   }
+  h.pattern_offset = layout.pattern_offset;
   h.sample_offset = h.pattern_offset + std::uint64_t{kPatternBytes} * h.pattern_count;
   h.module_bytes = h.sample_offset + sample_bytes;
   return h;
@@ -270,7 +273,7 @@ CheckResult CheckModuleBytes(std::span<const std::uint8_t> head, std::uint64_t f
   head = head.subspan(0, std::min<std::size_t>(head.size(), kHeader31Bytes));
 
   if (head.size() >= kHeader31Bytes) {
-    const auto sig = head.subspan(kSignatureOffset, 4);
+    const auto sig = head.subspan(kSignatureOffset, player::kSignatureBytes);
     const std::string_view text(reinterpret_cast<const char*>(sig.data()), 4);
     const int channels = SignatureChannels(sig);
     if (channels != 0 && channels != 4) {

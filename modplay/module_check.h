@@ -33,12 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include "player/module_format.h"
+
 namespace moonpost::modplay {
 
-inline constexpr std::uint32_t kHeader31Bytes = 1084;   // 31-instrument header with signature
-inline constexpr std::uint32_t kHeader15Bytes = 600;    // 15-instrument header
-inline constexpr std::uint32_t kPatternBytes = 1024;    // 64 rows x 4 channels x 4 bytes
-inline constexpr std::uint32_t kSignatureOffset = 1080;
+// The header's length (the file's layout: player/module_format.h).
+inline constexpr std::uint32_t kHeader31Bytes = player::k31InstrumentLayout.pattern_offset;  // with signature
+inline constexpr std::uint32_t kHeader15Bytes = player::k15InstrumentLayout.pattern_offset;
 inline constexpr std::string_view kLoaderSignature = "M.K.";
 
 enum class ModuleVariant { k15Instruments, k31Instruments };

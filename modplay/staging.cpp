@@ -33,7 +33,8 @@ bool StagedModule::Stage(const fs::path& source, const ModuleHeader& header) {
       error_ = "the module changed while it was being copied";
       return false;
     }
-    if (!header.loader_signature.empty() && at <= kSignatureOffset && kSignatureOffset + 4 <= at + chunk) {
+    using player::kSignatureOffset;
+    if (!header.loader_signature.empty() && at <= kSignatureOffset && kSignatureOffset + player::kSignatureBytes <= at + chunk) {
       std::copy(header.loader_signature.begin(), header.loader_signature.end(), buffer.begin() + (kSignatureOffset - at));
     }
     out.write(buffer.data(), chunk);

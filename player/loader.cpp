@@ -10,19 +10,6 @@ namespace moonpost::player {
 
 namespace {
 
-// Where the two variants keep their fields.
-struct Layout {
-  std::uint8_t instruments;
-  std::uint16_t song_length_offset;
-  std::uint16_t order_offset;
-  std::uint16_t pattern_offset;
-};
-constexpr Layout k31Instruments{31, 950, 952, 1084};
-constexpr Layout k15Instruments{15, 470, 472, 600};
-
-constexpr std::uint32_t kSignatureOffset = 1080;
-constexpr std::uint32_t kInstrumentHeaderOffset = 20;
-constexpr std::uint32_t kInstrumentHeaderBytes = 30;
 constexpr std::uint32_t kMemoryReserveBytes = 10240;
 constexpr std::uint16_t kMaxSampleBytes = 0xFFFE;  // the longest even length a 16-bit index holds
 constexpr std::uint32_t kMinLoopBytes = 10;       // shorter loops do not loop
@@ -75,20 +62,20 @@ void SetLoop(InstrumentInfo& info, std::uint32_t loop_start_words, std::uint32_t
   info.LoopEnd = static_cast<std::uint16_t>(loop_end);
 }
 
-void LoadInstruments(Player& player, std::uint16_t file, const Layout& layout, const std::uint8_t* header,
+void LoadInstruments(Player& player, std::uint16_t file, const ModuleLayout& layout, const std::uint8_t* header,
                      std::uint32_t sample_offset) {
   Module& mod = player.module;
   for (int i = 1; i <= layout.instruments; ++i) {
-    const std::uint8_t* h = header + kInstrumentHeaderOffset + kInstrumentHeaderBytes * static_cast<std::uint32_t>(i - 1);
-    const std::uint32_t words = BigEndian16(h + 22);
+    const std::uint8_t* h = header + kInstrumentRecordsOffset + kInstrumentRecordBytes * static_cast<std::uint32_t>(i - 1);
+    const std::uint32_t words = BigEndian16(h + kRecordLengthOffset);
     InstrumentInfo info{};
     if (words > 2) {
       // Lengths of 32768 words and more do not fit the 16-bit byte indices: the sample keeps
       // its first 65534 bytes, and the next sample is still found where the file has it.
       info.Length = static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * words, kMaxSampleBytes));
-      info.Volume = std::min(h[25], kMaxVolume);
-      info.Finetune = h[24] & 0x0F;
-      SetLoop(info, BigEndian16(h + 26), BigEndian16(h + 28));
+      info.Volume = std::min(h[kRecordVolumeOffset], kMaxVolume);
+      info.Finetune = h[kRecordFinetuneOffset] & 0x0F;
+      SetLoop(info, BigEndian16(h + kRecordLoopStartOffset), BigEndian16(h + kRecordLoopLengthOffset));
       mod.InstrumentInfo[static_cast<std::size_t>(i)] = info;  // Length first: the memory code frees by it
       info.Data = ModuleAlloc(player, info.Length);
       mod.InstrumentInfo[static_cast<std::size_t>(i)].Data = info.Data;
@@ -112,7 +99,7 @@ void BlankAfterBreak(Player& player, machine::FarPtr pattern) {
   }
 }
 
-void LoadPatterns(Player& player, std::uint16_t file, const Layout& layout) {
+void LoadPatterns(Player& player, std::uint16_t file, const ModuleLayout& layout) {
   Module& mod = player.module;
   // Pattern numbers of 128 and above have no reference to keep them: they are not loaded.
   const int kept = std::min<int>(mod.PatternCount, kOrderPositions);
@@ -188,7 +175,7 @@ std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_
   ReadModuleBytes(player, *file, kSignatureOffset, header_ptr, 2);
   const std::uint8_t* header = m.At(header_ptr.Linear(), kHeaderBufferBytes);
   const bool has31 = (header[0] == 'M' && header[1] == '.') || (header[0] == 'F' && header[1] == 'L');
-  const Layout& layout = has31 ? k31Instruments : k15Instruments;
+  const ModuleLayout& layout = has31 ? k31InstrumentLayout : k15InstrumentLayout;
   mod.InstrumentCount = layout.instruments;
   ReadModuleBytes(player, *file, layout.song_length_offset, header_ptr, 1);
   mod.SongLength = header[0];

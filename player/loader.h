@@ -2,15 +2,8 @@
 // the replay engine and the mixer, computes the rate-derived constants, checks for a sound card
 // and for memory, resets the replay and has the output buffers laid out.
 //
-// File layout (offsets from the module's first byte, which lies ModuleBaseOffset bytes into the
-// file):
-//   31 instruments: 0 title (20), 20 instrument headers (31 x 30), 950 song length, 951 unused,
-//                   952 order table (128), 1080 signature ("M." or "FL" in its first two bytes),
-//                   1084 patterns (1024 each), then the sample data of instruments 1, 2, ...
-//   15 instruments: 0 title, 20 headers (15 x 30), 470 song length, 472 order table, 600 patterns.
-// Instrument header: name (22), length in words (big-endian), finetune (low nibble), volume,
-// loop start in words, loop length in words. A note is 4 bytes: instrument high bit and period
-// bits 8-11, period bits 0-7, instrument low nibble and effect command, effect parameter.
+// The file's layout is in module_format.h (offsets from the module's first byte, which lies
+// ModuleBaseOffset bytes into the file).
 //
 // Limits of the 16-bit layout, and what the loader does with inputs that break them:
 //   - order entries of 128 and above: patterns 128..255 still count for where the samples begin,
@@ -27,6 +20,7 @@
 #include <string_view>
 
 #include "pc/program_pc.h"
+#include "player/module_format.h"
 
 namespace moonpost::player {
 
@@ -43,12 +37,7 @@ struct InstrumentInfo {
 };
 
 inline constexpr std::uint16_t kHeaderBufferBytes = 4096;
-inline constexpr std::uint16_t kPatternBytes = 1024;       // 64 rows x 4 channels x 4 bytes
-inline constexpr std::uint16_t kPatternPairBytes = 2048;   // patterns 2k and 2k+1 share a block
-inline constexpr int kRowsPerPattern = 64;
-inline constexpr int kChannels = 4;
-inline constexpr int kOrderPositions = 128;
-inline constexpr int kMaxInstruments = 31;
+inline constexpr std::uint16_t kPatternPairBytes = 2 * kPatternBytes;  // patterns 2k and 2k+1 share a block
 
 struct Module {
   // Entries 1..31; entry 0 is never used (instrument 0 in a note means "none").
