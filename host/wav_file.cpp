@@ -47,6 +47,7 @@ bool WavFile::Fail(const std::string& what) {
 }
 
 bool WavFile::Write(const void* bytes, std::size_t count) {
+  if (count == 0) return true;  // an empty span may hold no pointer at all
   return std::fwrite(bytes, 1, count, file_) == count || Fail("cannot write it");
 }
 
