@@ -2,7 +2,8 @@
 //
 // Plain procedures over this state (no process-wide globals), one file pair per concern:
 //   services      WaitVerticalRetrace, SetDacEntry, Enter*Mode, HookKeyboard, KeyboardHandler,
-//                 EscapePressed, SetTimerRate, TickClock (the only intro code touching the PC)
+//                 EscapePressed, SetTimerRate, TickClock (the only intro code touching ports,
+//                 BIOS interrupts and vectors)
 //   run_sequence  the program's entry: command line, fades, report line, advert screen
 //   frame_loop    IntroLoop: pacing, angle, frame-rate estimate, distance adaptation
 //   quad          MoveQuad, RotatePair, DrawQuad: the logo quad's motion and projection

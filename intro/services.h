@@ -1,5 +1,7 @@
 // The intro's display, timer and keyboard services: the only intro code that touches ports,
-// the BIOS and DOS. Everything else in the intro calls these.
+// BIOS interrupts and the interrupt vectors. Everything else in the intro calls these for the
+// hardware; it uses memory, the heap and DOS (console, files, time of day) where its work is
+// (docs/pc.md, "The intro's boundary").
 //
 //   WaitVerticalRetrace   poll the input status port (CrtcBasePort + 6) for the next retrace
 //   SetDacEntry           one colour through ports 3C8h/3C9h

@@ -4,9 +4,9 @@
 
 #include <unistd.h>
 
+#include "machine/machine.h"
 #include "pc/bios.h"
 #include "pc/dos_path.h"
-#include "machine/machine.h"
 
 namespace moonpost::pc {
 

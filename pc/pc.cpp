@@ -27,7 +27,7 @@ Heap ProgramHeap(std::uint32_t heap_bytes) {
 
 Pc::Pc(PcSettings settings)
     : settings_(std::move(settings)),
-      machine_(settings_),
+      machine_(settings_),  // the hardware's part of the settings
       xms_(machine_, settings_.xms),
       heap_(ProgramHeap(settings_.heap_bytes)),
       bios_(machine_),

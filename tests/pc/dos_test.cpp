@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/machine_rig.h"
+#include "pc/dos_reads.h"
 
 namespace moonpost::pc_test {
 
@@ -15,14 +16,6 @@ namespace {
 
 using pc::Dos;
 using pc::DosError;
-
-constexpr FarPtr kBuffer{0x3000, 0x0000};
-
-std::string ReadAll(pc::Pc& m, std::uint16_t handle, std::uint16_t count) {
-  const std::uint16_t got = m.dos().Read(handle, kBuffer, count);
-  const std::uint8_t* p = m.machine().memory().At(kBuffer.Linear(), got);
-  return std::string(reinterpret_cast<const char*>(p), got);
-}
 
 class RefusedPath : public ::testing::TestWithParam<const char*> {};
 

@@ -18,6 +18,7 @@
 
 #include "pc/dos_path.h"
 #include "machine/machine_rig.h"
+#include "pc/dos_reads.h"
 
 namespace moonpost::pc_test {
 
@@ -28,16 +29,13 @@ namespace fs = std::filesystem;
 using pc::Dos;
 using pc::DosError;
 
-constexpr FarPtr kBuffer{0x3000, 0x0000};
-
 // What `dos_path` reads when it opens (nothing when it does not).
 std::optional<std::string> OpenAndRead(pc::Pc& m, const char* dos_path) {
   const auto h = m.dos().Open(dos_path, Dos::OpenMode::kRead);
   if (!h) return std::nullopt;
-  const std::uint16_t got = m.dos().Read(*h, kBuffer, 64);
-  const std::uint8_t* p = m.machine().memory().At(kBuffer.Linear(), got);
+  std::string text = ReadAll(m, *h, 64);
   m.dos().Close(*h);
-  return std::string(reinterpret_cast<const char*>(p), got);
+  return text;
 }
 
 struct SpecialCase {
