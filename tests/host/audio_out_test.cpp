@@ -45,5 +45,34 @@ TEST(AudioOut, NoDeviceMeansSilenceAndOneLineSayingWhy) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+// modplay opens its device ahead and says itself why there is none.
+TEST(AudioOut, OpenAheadAnswersAndKeepsTheReasonWithoutSayingIt) {
+  std::vector<std::string> said;
+  const auto say = [&](const std::string& line) { said.push_back(line); };
+  machine::AudioFormat stereo;
+  stereo.channels = 2;
+  stereo.frames_per_second = machine::Rational{1'000'000, 118};
+  {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    AudioOut out(40'000'000, say);
+    EXPECT_TRUE(out.Open(stereo));
+    EXPECT_TRUE(out.active());
+    const std::vector<std::uint8_t> bytes(1000, 0x90);
+    machine::AudioChunk c = MonoChunk(bytes, 0);
+    c.format = stereo;
+    out.OnAudio(c);  // the same format: the device stays
+    EXPECT_EQ(out.buffered_bytes(), 1000u);
+  }
+  {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    AudioOut out(40'000'000, say);
+    EXPECT_FALSE(out.Open(stereo));
+    EXPECT_FALSE(out.active());
+    EXPECT_FALSE(out.error().empty());
+  }
+  EXPECT_TRUE(said.empty());
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 }  // namespace
 }  // namespace moonpost::host
