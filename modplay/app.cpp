@@ -75,7 +75,7 @@ int Prepare(const Options& o, const fs::path& input, Prepared& p, std::FILE* err
 void PlayerStopped(const Prepared& p, bool out_of_memory, const std::string& player_message, std::FILE* err) {
   if (out_of_memory) {
     Print(err, fmt::format("modplay: {}: {}\n", p.file,
-                           TooLargeReason(p.check.header, ModplayMachineSettings(p.settings.mount, p.settings.channels))));
+                           TooLargeReason(p.check.header, ModplayPcSettings(p.settings.mount, p.settings.channels))));
     return;
   }
   Print(err, fmt::format("modplay: {}: the player stopped: {}\n", p.file,

@@ -92,7 +92,7 @@ class Run final : public ModRun {
   Run(const RunSettings& settings, RunHost& host)
       : settings_(settings),
         host_(host),
-        pc_(ModplayMachineSettings(settings.mount, settings.channels)),
+        pc_(ModplayPcSettings(settings.mount, settings.channels)),
         machine_(pc_.machine()),
         player_(pc_.program()),
         collector_(0) {
@@ -313,7 +313,7 @@ class Run final : public ModRun {
 
 }  // namespace
 
-pc::PcSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels) {
+pc::PcSettings ModplayPcSettings(const std::filesystem::path& mount, Channels channels) {
   pc::PcSettings s;
   s.drive_root = mount;
   s.boot_time = pc::BootTime{};  // a fixed time of day: runs do not depend on the host's clock
@@ -348,7 +348,7 @@ bool OutOfMemory(const RunResult& r) {
 
 Inspection InspectModule(const RunSettings& settings) {
   Inspection in;
-  pc::Pc pc(ModplayMachineSettings(settings.mount, settings.channels));
+  pc::Pc pc(ModplayPcSettings(settings.mount, settings.channels));
   std::string console;
   pc.dos().SetConsoleSink([&console](std::string_view bytes) { console.append(bytes); });
   player::Player p(pc.program());

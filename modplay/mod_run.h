@@ -33,9 +33,9 @@ inline constexpr std::uint32_t kFramesPerSecond = 35;  // modplay's "display" fr
 
 // The virtual PC modplay runs: the default PC with `mount` as its drive, the card chosen by
 // `channels` (DSP 3.02 for stereo, 2.01 for mono), and the most memory a period PC offers: all
-// the conventional memory the machine has for a heap (576 KiB) and the most upper memory an XMS
+// the conventional memory the PC has for a heap (576 KiB) and the most upper memory an XMS
 // driver can hand out (192 KiB, C000h to EFFFh). (What of it a module can use: memory_fit.h.)
-pc::PcSettings ModplayMachineSettings(const std::filesystem::path& mount, Channels channels);
+pc::PcSettings ModplayPcSettings(const std::filesystem::path& mount, Channels channels);
 
 // Output frames asked of each pump at `rate_hz`.
 std::uint16_t MixBudgetFor(std::uint16_t rate_hz);

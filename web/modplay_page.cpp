@@ -193,7 +193,7 @@ EMSCRIPTEN_KEEPALIVE const char* modplay_play(const std::uint8_t* bytes, int siz
     case modplay::RunOutcome::kPlayerFailed:
       // As modplay says it: in the user's terms when the module did not fit in memory.
       g_text = modplay::OutOfMemory(r)
-                   ? modplay::TooLargeReason(check.header, modplay::ModplayMachineSettings(settings.mount, settings.channels))
+                   ? modplay::TooLargeReason(check.header, modplay::ModplayPcSettings(settings.mount, settings.channels))
                    : "the player stopped: " + (r.player_message.empty() ? std::string("(no message)") : r.player_message);
       break;
     case modplay::RunOutcome::kStalled: g_text = "the virtual sound card stopped playing before the end"; break;

@@ -81,7 +81,7 @@ TEST(ExactBytes, ABuiltModuleRendersAsTheIntroDrivesThePlayer) {
     ASSERT_GT(rendered.size(), 20000u);
 
     WriteProgramWithModule(dir / "moonpost.exe", module, 33333);
-    pc::Pc pc(ModplayMachineSettings(dir.path(), channels));
+    pc::Pc pc(ModplayPcSettings(dir.path(), channels));
     machine::Machine& m = pc.machine();
     player::Player p(pc.program());
     Played played;
@@ -120,7 +120,7 @@ TEST(ExactBytes, OurMusicRendersAsTheIntroPlaysIt) {
 
   TempDir dir;
   WriteProgramWithModule(dir / "moonpost.exe", module, 200000);
-  pc::PcSettings settings = ModplayMachineSettings(dir.path(), Channels::kStereo);
+  pc::PcSettings settings = ModplayPcSettings(dir.path(), Channels::kStereo);
   pc::Pc pc(settings);
   intro::Intro intro(pc.program());
   host::SessionOptions options;
