@@ -39,7 +39,7 @@ int RunIntroProgram(IntroRun run) {
   };
   run.session.program_name = run.program_name;
   try {
-    pc::Pc pc(run.machine);
+    pc::Pc pc(run.pc);
     intro::Intro intro(pc.program());
     const auto program = [&] { intro::RunIntro(intro); };
     int exit_code = 0;

@@ -10,7 +10,7 @@ namespace moonpost::apps {
 
 struct IntroRun {
   std::string program_name;           // for the host's own messages
-  pc::PcSettings machine;
+  pc::PcSettings pc;
   host::SessionOptions session;
   bool headless = false;
   bool stats = false;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   moonpost::apps::IntroRun run;
   run.program_name = "moonpost.exe";
-  run.machine.command_tail = moonpost::host::CommandTail(args);
-  run.machine.drive_root = moonpost::host::ExecutableFolder();
+  run.pc.command_tail = moonpost::host::CommandTail(args);
+  run.pc.drive_root = moonpost::host::ExecutableFolder();
   return moonpost::apps::RunIntroProgram(std::move(run));
 }

@@ -21,17 +21,17 @@ int main(int argc, char** argv) {
   // With sound on, the intro reads its music from the end of its own file, moonpost.exe, in
   // its drive. Run from this program's folder (no --dir), a missing file is an installation
   // fault: say where we looked, rather than let the intro end on "file not found".
-  const auto& machine = options.machine;
-  if (machine.command_tail.empty() && machine.sound_blaster.present &&
-      machine.drive_root == moonpost::host::ExecutableFolder() &&
-      !moonpost::host::FolderHolds(machine.drive_root, "moonpost.exe")) {
+  const auto& pc = options.pc;
+  if (pc.command_tail.empty() && pc.sound_blaster.present &&
+      pc.drive_root == moonpost::host::ExecutableFolder() &&
+      !moonpost::host::FolderHolds(pc.drive_root, "moonpost.exe")) {
     std::fprintf(stderr, "moonpost-pc: no moonpost.exe in %s, where the intro's music is looked for (put it "
-                 "beside moonpost-pc, or give its folder with --dir)\n", machine.drive_root.c_str());
+                 "beside moonpost-pc, or give its folder with --dir)\n", pc.drive_root.c_str());
     return moonpost::host::kHostFailureExitCode;
   }
   moonpost::apps::IntroRun run;
   run.program_name = "moonpost-pc";
-  run.machine = std::move(options.machine);
+  run.pc = std::move(options.pc);
   run.session = std::move(options.session);
   run.headless = options.headless;
   run.stats = options.stats;

@@ -56,6 +56,113 @@ std::string CommandTail(const std::vector<std::string>& args_after_dashes) {
   return tail;
 }
 
+namespace {
+
+// What the command line said, before it is checked.
+struct Given {
+  std::string esc_at, stop_at, keys, frames, every, cpu, dir, boot_time;
+  std::string heap, sb, sb_fault, xms, umb, wav, video;
+  bool raw_console = false;
+};
+
+void DeclareOptions(CLI::App& app, Given& g, PcOptions& o) {
+  app.footer(kFooter);
+  app.get_formatter()->column_width(30);
+  app.add_flag("--headless", o.headless, "No window: the virtual clock runs as fast as the host can");
+  app.add_option("--esc-at", g.esc_at, "Press Esc at this virtual time")->type_name("TIME");
+  app.add_option("--keys", g.keys, "Press and release keys at virtual times (see below)")->type_name("SCRIPT");
+  app.add_option("--stop-at", g.stop_at,
+                 "Press Esc at this time; stop the run if the program has not ended 5 s later")
+      ->type_name("TIME");
+  app.add_option("--frames", g.frames, "Write scan-outs as DIR/frame-000000.png, ...")->type_name("DIR");
+  app.add_option("--every", g.every, "With --frames: only every Nth scan-out (default 1)")->type_name("N");
+  app.add_option("--cpu", g.cpu, fmt::format("CPU profile: {} (default {}); 'list' describes them", ProfileNames(),
+                                             machine::DefaultCpuProfile().name))
+      ->type_name("PROFILE");
+  app.add_option("--dir", g.dir, "Folder mounted as the DOS drive (default: the folder of this program)")
+      ->type_name("DIR");
+  app.add_option("--boot-time", g.boot_time, "Time of day at power-on (default: the host's clock)")
+      ->type_name("HH:MM:SS");
+  app.add_option("--heap", g.heap, "Bytes free for the program's heap, e.g. 200K (default 550K; at most 576K)")
+      ->type_name("SIZE");
+  app.add_option("--sb", g.sb,
+                 "Sound card: BASE[,LINE[,DMA[,DSP]]] e.g. 220,7,1,3.02 (default; 2.01 is a mono card), or none")
+      ->type_name("CARD");
+  app.add_option("--sb-fault", g.sb_fault, "Faulty card for tests: busy, noirq, late-reset (comma-separated)")
+      ->type_name("LIST");
+  app.add_option("--xms", g.xms, "XMS driver loaded: on (default) or off")->type_name("on|off");
+  app.add_option("--umb", g.umb, "Upper memory the XMS driver offers, e.g. 64K (default), 0 to 192K")
+      ->type_name("SIZE");
+  app.add_option("--wav", g.wav, "Record what the sound card plays as 8-bit PCM WAV at its rate")->type_name("FILE");
+  app.add_option("--video", g.video,
+                 "Record pictures and sound as a video file (H.264/AAC, 960x720) through ffmpeg")
+      ->type_name("FILE");
+  app.add_flag("--raw-console", g.raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
+  app.set_version_flag("--version", std::string(kVersion), "Print the version and exit");
+  app.add_flag("--stats", o.stats, "On exit, one line on stderr: virtual time, frames, frame rate, sound");
+}
+
+// Every message names the option it is about.
+template <typename Parse>
+auto Named(const char* option, const Parse& parse) {
+  try {
+    return parse();
+  } catch (const OptionError& e) {
+    throw OptionError(fmt::format("{}: {}", option, e.what()));
+  }
+}
+
+// The settings' own parsers name the option in their messages.
+void Apply(const std::string& error) {
+  if (!error.empty()) throw OptionError(error);
+}
+
+std::uint32_t EveryCount(const std::string& every) {
+  std::uint32_t n = 0;
+  const bool digits =
+      every.size() <= 9 && std::all_of(every.begin(), every.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) n = static_cast<std::uint32_t>(std::stoul(every));
+  if (n == 0) throw OptionError(fmt::format("--every: '{}' is not a count of 1 or more", every));
+  return n;
+}
+
+// The checked values in `o`; an OptionError names the first bad one.
+void CheckAndApply(const Given& g, PcOptions& o) {
+  if (!g.cpu.empty()) {
+    const machine::CpuProfile* profile = machine::FindCpuProfile(g.cpu);
+    if (profile == nullptr) {
+      throw OptionError(fmt::format("--cpu: no CPU profile '{}'; choose one of: {}", g.cpu, ProfileNames()));
+    }
+    o.pc.cpu = *profile;
+  }
+  if (!g.esc_at.empty()) o.session.esc_at = Named("--esc-at", [&] { return ParseDuration(g.esc_at); });
+  if (!g.stop_at.empty()) o.session.stop_at = Named("--stop-at", [&] { return ParseDuration(g.stop_at); });
+  if (!g.keys.empty()) o.session.keys = Named("--keys", [&] { return ParseKeyScript(g.keys); });
+  if (!g.frames.empty()) o.session.frames_dir = g.frames;
+  if (!g.every.empty()) o.session.every = EveryCount(g.every);
+  if (!g.heap.empty()) Apply(ParseHeapSize(g.heap, o.pc.heap_bytes));
+  if (!g.sb.empty()) Apply(ParseSoundBlasterOption(g.sb, o.pc.sound_blaster));
+  if (!g.sb_fault.empty()) Apply(ParseSoundBlasterFaults(g.sb_fault, o.pc.sound_blaster.faults));
+  if (!g.xms.empty()) Apply(ParseXmsOption(g.xms, o.pc.xms));
+  if (!g.umb.empty()) Apply(ParseUmbSize(g.umb, o.pc.xms));
+  if (!g.wav.empty()) o.session.wav_path = g.wav;
+  if (!g.video.empty()) o.session.video_path = g.video;
+  if (!g.boot_time.empty()) {
+    o.pc.boot_time = pc::BootTime{Named("--boot-time", [&] { return ParseClockTime(g.boot_time); })};
+  }
+  if (!g.dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(g.dir, ec)) {
+      throw OptionError(fmt::format("--dir: {} is not a folder", PrintableName(g.dir)));
+    }
+    o.pc.drive_root = std::filesystem::absolute(g.dir);
+  } else {
+    o.pc.drive_root = ExecutableFolder();
+  }
+}
+
+}  // namespace
+
 std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const auto dashes = std::find(args.begin() + (args.empty() ? 0 : 1), args.end(), "--");
   std::vector<const char*> argv;
@@ -63,56 +170,18 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
   const std::vector<std::string> tail_args(dashes == args.end() ? args.end() : dashes + 1, args.end());
 
   PcOptions o;
-  std::string esc_at, stop_at, keys, frames, cpu, dir, boot_time;
-
+  Given given;
   CLI::App app(
       "Moonpost on a virtual PC you configure: in a window or headless, with scripted keys,\n"
       "a stop time and recorders. Host options come before --, the DOS command tail after it\n"
       "(the intro switches its sound off for any argument, e.g. -- /no).",
       kProgram);
-  app.footer(kFooter);
-  app.get_formatter()->column_width(30);
-  app.add_flag("--headless", o.headless, "No window: the virtual clock runs as fast as the host can");
-  app.add_option("--esc-at", esc_at, "Press Esc at this virtual time")->type_name("TIME");
-  app.add_option("--keys", keys, "Press and release keys at virtual times (see below)")->type_name("SCRIPT");
-  app.add_option("--stop-at", stop_at,
-                 "Press Esc at this time; stop the run if the program has not ended 5 s later")
-      ->type_name("TIME");
-  app.add_option("--frames", frames, "Write scan-outs as DIR/frame-000000.png, ...")->type_name("DIR");
-  std::string every;
-  app.add_option("--every", every, "With --frames: only every Nth scan-out (default 1)")->type_name("N");
-  app.add_option("--cpu", cpu, fmt::format("CPU profile: {} (default {}); 'list' describes them", ProfileNames(),
-                                           machine::DefaultCpuProfile().name))
-      ->type_name("PROFILE");
-  app.add_option("--dir", dir, "Folder mounted as the DOS drive (default: the folder of this program)")
-      ->type_name("DIR");
-  app.add_option("--boot-time", boot_time, "Time of day at power-on (default: the host's clock)")
-      ->type_name("HH:MM:SS");
-  std::string heap, sb, sb_fault, xms, umb, wav, video;
-  app.add_option("--heap", heap, "Bytes free for the program's heap, e.g. 200K (default 550K; at most 576K)")
-      ->type_name("SIZE");
-  app.add_option("--sb", sb,
-                 "Sound card: BASE[,LINE[,DMA[,DSP]]] e.g. 220,7,1,3.02 (default; 2.01 is a mono card), or none")
-      ->type_name("CARD");
-  app.add_option("--sb-fault", sb_fault, "Faulty card for tests: busy, noirq, late-reset (comma-separated)")
-      ->type_name("LIST");
-  app.add_option("--xms", xms, "XMS driver loaded: on (default) or off")->type_name("on|off");
-  app.add_option("--umb", umb, "Upper memory the XMS driver offers, e.g. 64K (default), 0 to 192K")
-      ->type_name("SIZE");
-  app.add_option("--wav", wav, "Record what the sound card plays as 8-bit PCM WAV at its rate")->type_name("FILE");
-  app.add_option("--video", video,
-                 "Record pictures and sound as a video file (H.264/AAC, 960x720) through ffmpeg")
-      ->type_name("FILE");
-  bool raw_console = false;
-  app.add_flag("--raw-console", raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
-  app.set_version_flag("--version", std::string(kVersion), "Print the version and exit");
-  app.add_flag("--stats", o.stats, "On exit, one line on stderr: virtual time, frames, frame rate, sound");
+  DeclareOptions(app, given, o);
 
   const auto usage_error = [&](const std::string& what) {
     std::fprintf(err, "%s: %s (see %s --help)\n", kProgram, what.c_str(), kProgram);
     return kUsageExitCode;
   };
-
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
@@ -126,67 +195,20 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
-
+  if (given.cpu == "list") {
+    for (const machine::CpuProfile& p : machine::CpuProfiles()) {
+      std::fprintf(out, "%-12s %s\n", p.name.c_str(), p.description.c_str());
+    }
+    return 0;
+  }
   try {
-    if (cpu == "list") {
-      for (const machine::CpuProfile& p : machine::CpuProfiles()) {
-        std::fprintf(out, "%-12s %s\n", p.name.c_str(), p.description.c_str());
-      }
-      return 0;
-    }
-    if (!cpu.empty()) {
-      const machine::CpuProfile* profile = machine::FindCpuProfile(cpu);
-      if (profile == nullptr) {
-        throw OptionError(fmt::format("--cpu: no CPU profile '{}'; choose one of: {}", cpu, ProfileNames()));
-      }
-      o.machine.cpu = *profile;
-    }
-    // Every message names the option it is about.
-    const auto named = [](const char* option, const auto& parse) {
-      try {
-        return parse();
-      } catch (const OptionError& e) {
-        throw OptionError(fmt::format("{}: {}", option, e.what()));
-      }
-    };
-    if (!esc_at.empty()) o.session.esc_at = named("--esc-at", [&] { return ParseDuration(esc_at); });
-    if (!stop_at.empty()) o.session.stop_at = named("--stop-at", [&] { return ParseDuration(stop_at); });
-    if (!keys.empty()) o.session.keys = named("--keys", [&] { return ParseKeyScript(keys); });
-    if (!frames.empty()) o.session.frames_dir = frames;
-    if (!every.empty()) {
-      std::uint32_t n = 0;
-      const bool digits = every.size() <= 9 && std::all_of(every.begin(), every.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (digits) n = static_cast<std::uint32_t>(std::stoul(every));
-      if (n == 0) throw OptionError(fmt::format("--every: '{}' is not a count of 1 or more", every));
-      o.session.every = n;
-    }
-    // The machine's parsers name the option in their messages.
-    const auto apply = [](const char*, const std::string& error) {
-      if (!error.empty()) throw OptionError(error);
-    };
-    if (!heap.empty()) apply("--heap", ParseHeapSize(heap, o.machine.heap_bytes));
-    if (!sb.empty()) apply("--sb", ParseSoundBlasterOption(sb, o.machine.sound_blaster));
-    if (!sb_fault.empty()) apply("--sb-fault", ParseSoundBlasterFaults(sb_fault, o.machine.sound_blaster.faults));
-    if (!xms.empty()) apply("--xms", ParseXmsOption(xms, o.machine.xms));
-    if (!umb.empty()) apply("--umb", ParseUmbSize(umb, o.machine.xms));
-    if (!wav.empty()) o.session.wav_path = wav;
-    if (!video.empty()) o.session.video_path = video;
-    if (!boot_time.empty()) {
-      o.machine.boot_time = pc::BootTime{named("--boot-time", [&] { return ParseClockTime(boot_time); })};
-    }
-    if (!dir.empty()) {
-      std::error_code ec;
-      if (!std::filesystem::is_directory(dir, ec)) throw OptionError(fmt::format("--dir: {} is not a folder", PrintableName(dir)));
-      o.machine.drive_root = std::filesystem::absolute(dir);
-    } else {
-      o.machine.drive_root = ExecutableFolder();
-    }
+    CheckAndApply(given, o);
   } catch (const OptionError& e) {
     return usage_error(e.what());
   }
   o.session.program_name = kProgram;
-  o.session.console = raw_console ? ConsoleEncoding::kRawCp437 : ConsoleEncoding::kUtf8;
-  o.machine.command_tail = CommandTail(tail_args);
+  o.session.console = given.raw_console ? ConsoleEncoding::kRawCp437 : ConsoleEncoding::kUtf8;
+  o.pc.command_tail = CommandTail(tail_args);
   return o;
 }
 

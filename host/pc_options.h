@@ -21,7 +21,7 @@ struct PcOptions {
   bool headless = false;
   bool stats = false;
   SessionOptions session;
-  pc::PcSettings machine;
+  pc::PcSettings pc;
 };
 
 // The DOS command tail: the arguments after the first "--", joined by single blanks.

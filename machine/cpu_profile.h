@@ -2,10 +2,9 @@
 //
 // Time passes only through the machine: port accesses, service calls, memory accesses and the
 // machine's own kinds of work below are charged at these prices. Programs declare their own
-// kinds of compute work (`WorkKind`: a textured line, a mixed frame ...) with a price for each
-// profile, looked up here by the profile's name. The default profile is calibrated so that the
-// intro's show settles where its pacing loop is designed to settle (30 to 40 frames a second);
-// see docs/machine.md for the numbers and how they were found.
+// kinds of compute work (`WorkKind`) with a price for each profile, looked up by the profile's
+// name. The default profile is the one those prices were first calibrated on; see
+// docs/machine.md for the numbers and how they were found.
 #pragma once
 
 #include <array>

@@ -50,10 +50,10 @@ TEST(PcOptions, DefaultsAWindowedRunOfTheDefaultMachineMountingTheProgramsFolder
   const PcOptions& o = Options(p);
   EXPECT_FALSE(o.headless);
   EXPECT_FALSE(o.stats);
-  EXPECT_EQ(o.machine.cpu.name, machine::DefaultCpuProfile().name);
-  EXPECT_EQ(o.machine.drive_root, ExecutableFolder());
-  EXPECT_EQ(o.machine.command_tail, "");
-  EXPECT_FALSE(o.machine.boot_time.has_value());
+  EXPECT_EQ(o.pc.cpu.name, machine::DefaultCpuProfile().name);
+  EXPECT_EQ(o.pc.drive_root, ExecutableFolder());
+  EXPECT_EQ(o.pc.command_tail, "");
+  EXPECT_FALSE(o.pc.boot_time.has_value());
   EXPECT_EQ(o.session.console, ConsoleEncoding::kUtf8);
   EXPECT_FALSE(o.session.stop_at.has_value());
 }
@@ -70,29 +70,29 @@ TEST(PcOptions, HostOptionsBeforeDashesTheCommandTailAfter) {
   EXPECT_EQ(o.session.keys, ParseKeyScript("1s:a,2s:hold-up"));
   EXPECT_EQ(o.session.frames_dir, std::filesystem::path("/tmp/f"));
   EXPECT_EQ(o.session.every, 7u);
-  EXPECT_EQ(o.machine.cpu.name, "386dx40");
-  EXPECT_EQ(o.machine.drive_root, std::filesystem::path("/tmp"));
-  ASSERT_TRUE(o.machine.boot_time.has_value());
-  EXPECT_EQ(o.machine.boot_time->seconds_since_midnight, 86'370u);
+  EXPECT_EQ(o.pc.cpu.name, "386dx40");
+  EXPECT_EQ(o.pc.drive_root, std::filesystem::path("/tmp"));
+  ASSERT_TRUE(o.pc.boot_time.has_value());
+  EXPECT_EQ(o.pc.boot_time->seconds_since_midnight, 86'370u);
   EXPECT_EQ(o.session.console, ConsoleEncoding::kRawCp437);
   // Everything after the first "--" is the program's, options included.
-  EXPECT_EQ(o.machine.command_tail, "/no --stats x");
+  EXPECT_EQ(o.pc.command_tail, "/no --stats x");
 }
 
 TEST(PcOptions, MachineOptionsReachTheSettings) {
   const Parsed p = Parse({"--sb", "240,5,1,2.01", "--sb-fault", "noirq", "--xms", "off", "--umb", "32K", "--heap",
                           "200K", "--wav", "/tmp/x.wav", "--video", "/tmp/x.mp4"});
   const PcOptions& o = Options(p);
-  EXPECT_EQ(o.machine.sound_blaster.base_port, 0x240);
-  EXPECT_EQ(o.machine.sound_blaster.irq_line, 5);
-  EXPECT_EQ(o.machine.sound_blaster.version, (machine::DspVersion{2, 1}));
-  EXPECT_TRUE(o.machine.sound_blaster.faults.line_not_wired);
-  EXPECT_FALSE(o.machine.xms.present);
-  EXPECT_EQ(o.machine.xms.umb_bytes, 32u * 1024);
-  EXPECT_EQ(o.machine.heap_bytes, 200u * 1024);
+  EXPECT_EQ(o.pc.sound_blaster.base_port, 0x240);
+  EXPECT_EQ(o.pc.sound_blaster.irq_line, 5);
+  EXPECT_EQ(o.pc.sound_blaster.version, (machine::DspVersion{2, 1}));
+  EXPECT_TRUE(o.pc.sound_blaster.faults.line_not_wired);
+  EXPECT_FALSE(o.pc.xms.present);
+  EXPECT_EQ(o.pc.xms.umb_bytes, 32u * 1024);
+  EXPECT_EQ(o.pc.heap_bytes, 200u * 1024);
   EXPECT_EQ(o.session.wav_path, std::filesystem::path("/tmp/x.wav"));
   EXPECT_EQ(o.session.video_path, std::filesystem::path("/tmp/x.mp4"));
-  EXPECT_FALSE(Options(Parse({"--sb", "none"})).machine.sound_blaster.present);
+  EXPECT_FALSE(Options(Parse({"--sb", "none"})).pc.sound_blaster.present);
 }
 
 TEST(PcOptions, CommandTailJoinsArgumentsByBlanks) {
