@@ -189,7 +189,9 @@ TEST_P(OutputFileRules, Hold) {
     ASSERT_TRUE(opened) << out.error();
     ASSERT_NE(out.stream(), nullptr);
     ASSERT_GE(std::fputs("written", out.stream()), 0);
-    if (!out.direct()) EXPECT_FALSE(fs::is_regular_file(target) && Slurp(target) == "written") << "visible before commit";
+    if (!out.direct()) {
+      EXPECT_FALSE(fs::is_regular_file(target) && Slurp(target) == "written") << "visible before commit";
+    }
     if (c.end == End::kCommit) {
       EXPECT_TRUE(out.Commit()) << out.error();
     } else {
