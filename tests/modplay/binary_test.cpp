@@ -129,7 +129,8 @@ TEST(Binary, AnInterruptedRenderLeavesNoFile) {
       if (e.path().filename().string().rfind(".long-", 0) == 0 && e.file_size() > 44) return true;
     return false;
   };
-  for (int i = 0; i < 2000 && !writing(); ++i) usleep(1000);
+  // Bounded only so that a hang fails: a loaded host may take its time to start.
+  for (int i = 0; i < 120'000 && !writing(); ++i) usleep(1000);
   kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

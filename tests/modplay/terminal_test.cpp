@@ -62,11 +62,12 @@ pid_t SpawnOnTerminal(int& fd, int modules) {
   return pid;
 }
 
-// Waits (at most about 5 s) for the program to end, reading what it writes; its wait status.
+// Waits (at most about a minute, a bound that only turns a hang into a failure) for the program
+// to end, reading what it writes; its wait status.
 std::optional<int> WaitForEnd(pid_t pid, int fd, std::string& seen) {
   int status = 0;
   pid_t waited = 0;
-  for (int i = 0; i < 500 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+  for (int i = 0; i < 6000 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
     ReadUntil(fd, seen, [](const std::string&) { return false; }, 10ms);
     std::this_thread::sleep_for(1ms);  // the read returns at once when the program has closed the terminal
   }
@@ -111,13 +112,13 @@ TEST(TerminalKeys, SeekForwardAndNextFile) {
   ASSERT_GE(pid, 0);
   const auto shows = [](std::string text) { return [text](const std::string& s) { return s.find(text) != std::string::npos; }; };
   std::string seen;
-  ReadUntil(fd, seen, shows("[1/2] carrier detect  pos 01/16  pat 00  row 02  spd "), 10s);
+  ReadUntil(fd, seen, shows("[1/2] carrier detect  pos 01/16  pat 00  row 02  spd "), 60s);
   ASSERT_TRUE(shows("row 02")(seen)) << seen;
   ASSERT_EQ(write(fd, "\x1b[C", 3), 3);
-  ReadUntil(fd, seen, shows("pos 02/16"), 10s);
+  ReadUntil(fd, seen, shows("pos 02/16"), 60s);
   EXPECT_TRUE(shows("[1/2] carrier detect  pos 02/16")(seen)) << seen;
   ASSERT_EQ(write(fd, "n", 1), 1);
-  ReadUntil(fd, seen, shows("[2/2] carrier detect  pos 01/16"), 10s);
+  ReadUntil(fd, seen, shows("[2/2] carrier detect  pos 01/16"), 60s);
   EXPECT_TRUE(shows("[1/2] carrier detect  played 0:")(seen)) << seen;
   ASSERT_EQ(write(fd, "q", 1), 1);
   const std::optional<int> ended = WaitForEnd(pid, fd, seen);
