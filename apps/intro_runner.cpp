@@ -8,7 +8,7 @@
 #include "host/headless.h"
 #include "host/recording_session.h"
 #include "host/host_error.h"
-#include "host/stats.h"
+#include "apps/run_stats.h"
 #include "host/window.h"
 #include "intro/intro.h"
 
@@ -16,8 +16,8 @@ namespace moonpost::apps {
 
 namespace {
 
-host::RunStats CollectStats(const intro::Intro& intro, const host::SessionReport& report) {
-  host::RunStats s;
+RunStats CollectStats(const intro::Intro& intro, const host::SessionReport& report) {
+  RunStats s;
   s.virtual_seconds = report.virtual_seconds;
   s.show_seconds = report.graphics_seconds;
   s.frames_shown = intro.loop.FramesShown;
@@ -43,7 +43,7 @@ int RunIntroProgram(IntroRun run) {
     intro::Intro intro(pc.program());
     const auto program = [&] { intro::RunIntro(intro); };
     int exit_code = 0;
-    host::RunStats stats;
+    RunStats stats;
     if (run.headless) {
       host::HeadlessHost host(pc, run.session);
       exit_code = host.Run(program);
@@ -60,7 +60,7 @@ int RunIntroProgram(IntroRun run) {
       stats.longest_stall_seconds = std::chrono::duration<double>(window.stalls().longest()).count();
     }
     if (run.stats) {
-      std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), host::FormatStats(stats).c_str());
+      std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), FormatStats(stats).c_str());
     }
     return exit_code;
   } catch (const host::DisplayError& e) {

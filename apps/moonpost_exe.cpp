@@ -9,7 +9,7 @@
 
 #include "apps/intro_runner.h"
 #include "host/host_error.h"
-#include "host/pc_options.h"
+#include "apps/pc_options.h"
 #include "host/program_paths.h"
 #include "host/window.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   moonpost::apps::IntroRun run;
   run.program_name = "moonpost.exe";
-  run.pc.command_tail = moonpost::host::CommandTail(args);
+  run.pc.command_tail = moonpost::apps::CommandTail(args);
   run.pc.drive_root = moonpost::host::ExecutableFolder();
   return moonpost::apps::RunIntroProgram(std::move(run));
 }

@@ -1,5 +1,5 @@
 // moonpost-pc: the intro on a virtual PC the user configures (host options before "--", the
-// DOS command tail after it; see host/pc_options.h and docs/hosts.md).
+// DOS command tail after it; see apps/pc_options.h and docs/hosts.md).
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -8,16 +8,16 @@
 
 #include "apps/intro_runner.h"
 #include "host/host_error.h"
-#include "host/pc_options.h"
+#include "apps/pc_options.h"
 #include "host/program_paths.h"
 
 int main(int argc, char** argv) {
   // A closed pipe on stdout loses the text, not the run.
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
-  auto parsed = moonpost::host::ParsePcOptions(args, stdout, stderr);
+  auto parsed = moonpost::apps::ParsePcOptions(args, stdout, stderr);
   if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
-  auto& options = std::get<moonpost::host::PcOptions>(parsed);
+  auto& options = std::get<moonpost::apps::PcOptions>(parsed);
   // With sound on, the intro reads its music from the end of its own file, moonpost.exe, in
   // its drive. Run from this program's folder (no --dir), a missing file is an installation
   // fault: say where we looked, rather than let the intro end on "file not found".

@@ -1,4 +1,4 @@
-#include "host/pc_options.h"
+#include "apps/pc_options.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include "host/host_error.h"
 #include "host/program_paths.h"
 
-namespace moonpost::host {
+namespace moonpost::apps {
+
+using namespace moonpost::host;
 namespace {
 
 using namespace std::chrono_literals;
@@ -151,4 +153,4 @@ TEST(PcOptions, HelpListsEveryOptionAndCpuListTheProfiles) {
 }
 
 }  // namespace
-}  // namespace moonpost::host
+}  // namespace moonpost::apps

@@ -5,6 +5,7 @@
 //               [--heap SIZE] [--sb CARD|none] [--sb-fault LIST] [--xms on|off] [--umb SIZE]
 //               [--wav FILE] [--video FILE] [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
 // (values of the machine options are parsed by host/settings_parse.h; docs/hosts.md).
+// It lives beside the program it serves: no other program shares these options.
 #pragma once
 
 #include <cstdio>
@@ -15,12 +16,12 @@
 #include "host/session.h"
 #include "pc/pc.h"
 
-namespace moonpost::host {
+namespace moonpost::apps {
 
 struct PcOptions {
   bool headless = false;
   bool stats = false;
-  SessionOptions session;
+  host::SessionOptions session;
   pc::PcSettings pc;
 };
 
@@ -32,4 +33,4 @@ std::string CommandTail(const std::vector<std::string>& args_after_dashes);
 // bad option (one line on `err`).
 std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-}  // namespace moonpost::host
+}  // namespace moonpost::apps

@@ -1,4 +1,4 @@
-#include "host/pc_options.h"
+#include "apps/pc_options.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -14,7 +14,9 @@
 #include "host/settings_parse.h"
 #include "moonpost_version.h"
 
-namespace moonpost::host {
+namespace moonpost::apps {
+
+using namespace moonpost::host;  // the options are made of the hosts' settings and parsers
 
 namespace {
 
@@ -212,4 +214,4 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
   return o;
 }
 
-}  // namespace moonpost::host
+}  // namespace moonpost::apps

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace moonpost::host {
+namespace moonpost::apps {
 
 struct RunStats {
   double virtual_seconds = 0;                 // machine time at the end
@@ -26,4 +26,4 @@ struct RunStats {
 //  1861 sound blocks, 0 underruns" (one line; parts without a value are left out).
 std::string FormatStats(const RunStats& stats);
 
-}  // namespace moonpost::host
+}  // namespace moonpost::apps

@@ -1,8 +1,8 @@
-#include "host/stats.h"
+#include "apps/run_stats.h"
 
 #include <fmt/format.h>
 
-namespace moonpost::host {
+namespace moonpost::apps {
 
 std::string FormatStats(const RunStats& s) {
   std::string line = fmt::format("stats: {:.2f} s virtual", s.virtual_seconds);
@@ -25,4 +25,4 @@ std::string FormatStats(const RunStats& s) {
   return line;
 }
 
-}  // namespace moonpost::host
+}  // namespace moonpost::apps
