@@ -1,6 +1,6 @@
 // The four pictures of the intro, compiled into the program. They are made at build time by
-// tools/picture_convert from the indexed PNG files in assets/pictures/, which it checks first
-// (see assets/README.md for the rules each picture keeps).
+// tools/advert_tool from the indexed PNG files of an advert folder (Moonpost's: assets/pictures/),
+// which it checks first (see assets/README.md for the rules each picture keeps).
 //
 // A Picture is a 768-byte palette, 256 entries of red, green and blue as VGA DAC levels 0..63,
 // followed by 320x200 palette indices, top row first, left pixel first (offset y * 320 + x).

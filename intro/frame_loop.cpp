@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "assets/module_size.h"
+#include "assets/advert.h"
 #include "intro/intro.h"
 
 namespace moonpost::intro {
@@ -14,7 +14,6 @@ constexpr std::uint16_t kShowTimerDivisor = 1491;  // about 800.26 Hz
 constexpr std::uint16_t kNormalTimerDivisor = 0;   // 65,536: 18.2 Hz
 constexpr std::int32_t kTicksPerSecond = 800;
 constexpr std::uint32_t kTicksPerDay = 1'573'040;  // where the BIOS sets its count back to 0
-constexpr char kProgramFile[] = "moonpost.exe";
 
 }  // namespace
 
@@ -43,15 +42,15 @@ std::int32_t RoundHalfAwayFromZero(double v) {
 void StartMusic(Intro& intro) {
   pc::ProgramPc& m = intro.pc;
   // The module is stored after the program image: its first byte lies kModuleSize bytes before
-  // the end of the program's own file. A failed open counts as size 0; the player then fails on
+  // the end of the program's own file (moonpost.exe, or the advert's NAME.exe). A failed open counts as size 0; the player then fails on
   // the file itself.
   std::uint32_t size = 0;
-  if (auto handle = m.dos().Open(kProgramFile, pc::Dos::OpenMode::kReadWrite)) {
+  if (auto handle = m.dos().Open(assets::kProgramFile, pc::Dos::OpenMode::kReadWrite)) {
     size = m.dos().FileSize(*handle);
     m.dos().Close(*handle);
   }
   intro.player.module.ModuleBaseOffset = static_cast<std::int32_t>(size - assets::kModuleSize);
-  player::StartPlayer(intro.player, kProgramFile, kSampleRate, intro.run.SoundIrq);
+  player::StartPlayer(intro.player, assets::kProgramFile, kSampleRate, intro.run.SoundIrq);
   if (intro.run.SoundIrq == 255) SoundFailure(intro);
 }
 

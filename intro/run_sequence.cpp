@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "assets/advert.h"
 #include "assets/pictures.h"
 #include "intro/intro.h"
 
@@ -13,25 +14,6 @@ namespace moonpost::intro {
 namespace {
 
 constexpr std::uint16_t kSampleRate = 17000;
-
-// The advert printed after the show: 16 lines of code page 437 text, each ended by CR LF.
-// Frame bytes: C9h CDh BBh BAh C8h BCh. Dial-in and voice lines are fictional (555-01xx numbers
-// are set aside for fiction).
-std::string Repeat(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
-
-constexpr char kTopLeft = '\xC9', kHorizontal = '\xCD', kTopRight = '\xBB', kVertical = '\xBA',
-               kBottomLeft = '\xC8', kBottomRight = '\xBC';
-
-// "║ " + text filled with blanks to 40 columns + "║": 41 characters.
-std::string FramedLine(std::string_view text) {
-  std::string line;
-  line += kVertical;
-  line += ' ';
-  line += text;
-  line += Repeat(' ', 39 - 1 - static_cast<int>(text.size()));
-  line += kVertical;
-  return line;
-}
 
 }  // namespace
 
@@ -52,25 +34,10 @@ void FadeToBlack(Intro& intro) {
   }
 }
 
+// The advert printed after the show: code page 437 text from the advert folder (Moonpost's:
+// a frame of C9h CDh BBh BAh C8h BCh around the board's numbers, and how to start it silent).
 std::vector<std::string> AdvertLines() {
-  std::vector<std::string> lines;
-  lines.push_back(kTopLeft + Repeat(kHorizontal, 24) + kTopRight);
-  lines.push_back(std::string(1, kVertical) + " Call Moonpost Systems: " + kVertical);
-  lines.push_back(kVertical + Repeat(' ', 24) + kBottomLeft + Repeat(kHorizontal, 14) + kTopRight);
-  lines.push_back(FramedLine("+1-555-0142  USR Courier 28.8k  24h"));
-  lines.push_back(FramedLine("+1-555-0157  ZyXEL 19.2k  22h-08h"));
-  lines.push_back(FramedLine("+1-555-0163  Telebit 14.4k  weekends"));
-  lines.push_back(kVertical + Repeat(' ', 39) + kVertical);
-  lines.push_back(std::string(1, kVertical) + " WHY? - Modfiles, GFX, Demos, Sources, " + kVertical);
-  lines.push_back(kVertical + Repeat(' ', 8) + "Help, Contacts !" + Repeat(' ', 15) + kVertical);
-  lines.push_back(kVertical + Repeat(' ', 39) + kVertical);
-  lines.push_back(kVertical + Repeat(' ', 7) + "Live long and prosper ! :-)" + Repeat(' ', 5) + kVertical);
-  lines.push_back(kVertical + Repeat(' ', 39) + kVertical);
-  lines.push_back(FramedLine("or Voice +1-555-0199 (Mira)"));
-  lines.push_back(kBottomLeft + Repeat(kHorizontal, 39) + kBottomRight);
-  lines.push_back("");
-  lines.push_back("moonpost /no for no sound!");
-  return lines;
+  return std::vector<std::string>(assets::kAdvertScreen.begin(), assets::kAdvertScreen.end());
 }
 
 void PrintAdvertScreen(Intro& intro) {

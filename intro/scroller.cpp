@@ -10,14 +10,6 @@ namespace moonpost::intro {
 
 namespace {
 
-constexpr bool AllLinesFit() {
-  for (std::string_view line : ScrollerText) {
-    if (line.size() != 16 && line.size() != 17) return false;
-  }
-  return true;
-}
-static_assert(AllLinesFit(), "every credits line has 16 or 17 characters");
-
 constexpr std::int16_t kLowestPos = 100, kHighestPos = 400;
 constexpr std::int16_t kFirstDrawnPos = 160;  // below this the line is not drawn at all
 constexpr std::int16_t kBrightestPos = 310;   // from here on the colour stays the brightest
@@ -72,7 +64,7 @@ void ScrollerStep(Intro& intro) {
   }
   if (s.ScrollPos == kLowestPos) {
     ++s.ScrollLine;
-    if (s.ScrollLine >= kScrollerLineCount) s.ScrollLine = 0;
+    if (s.ScrollLine >= ScrollerText.size()) s.ScrollLine = 0;
   }
   if (s.ScrollPos < kFirstDrawnPos) return;
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "assets/advert.h"
 #include "host/host_error.h"
 #include "host/session.h"
 #include "intro/intro.h"
@@ -21,13 +22,12 @@ namespace fs = std::filesystem;
 using namespace moonpost;
 
 constexpr char kDrive[] = "/dos";
-constexpr char kProgramFile[] = "moonpost.exe";
 
 // The virtual drive holds the program's file as the intro expects it: the music is its tail.
 // There is no DOS program image on the web, so the file is the module alone.
 void WriteDrive() {
   fs::create_directories(kDrive);
-  std::ofstream file(fs::path(kDrive) / kProgramFile, std::ios::binary | std::ios::trunc);
+  std::ofstream file(fs::path(kDrive) / assets::kProgramFile, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(web::kMusic), web::kMusicBytes);
 }
 

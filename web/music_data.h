@@ -1,4 +1,4 @@
-// The intro's music module, compiled into the page's program (generated from assets/music).
+// The intro's music module, compiled into the page's program (generated from the advert's music.mod).
 #pragma once
 
 namespace moonpost::web {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/module_size.h"
+#include "assets/advert.h"
 #include "intro/intro.h"
 #include "pc/bios.h"
 #include "pc/dos.h"

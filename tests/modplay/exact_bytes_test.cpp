@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "assets/module_size.h"
+#include "assets/advert.h"
 #include "host/headless.h"
 #include "intro/intro.h"
 #include "intro/work.h"

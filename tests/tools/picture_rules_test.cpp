@@ -1,15 +1,9 @@
-// The picture rules: the committed pictures keep them, a picture changed in one byte to break one
-// is refused with a line naming the rule, and picture_convert fails on such a picture.
+// The picture rules: the committed pictures keep them, and a picture changed in one byte to break
+// one is refused with a line naming the rule (tests/tools/advert_test.cpp: the build refuses it).
 #include "tools/picture_rules.h"
 
-#include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/pictures.h"
+#include "tools/picture_files.h"
 
 namespace moonpost::tools {
 namespace {
@@ -25,62 +20,6 @@ using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-const std::filesystem::path kPictureDir = std::filesystem::path(MOONPOST_SOURCE_DIR) / "assets/pictures";
-
-constexpr std::size_t PixelOffset(int x, int y) {
-  return assets::kPaletteBytes + static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x);
-}
-
-PictureSet LoadCommittedPictures() {
-  PictureSet pictures;
-  for (const PictureFile& file : kPictureFiles) {
-    std::string error;
-    EXPECT_TRUE(LoadIndexedPng(kPictureDir / file.file_name, pictures[file.kind], error)) << error;
-  }
-  return pictures;
-}
-
-// The committed pictures, loaded once; tests change copies.
-const PictureSet& Committed() {
-  static const PictureSet pictures = LoadCommittedPictures();
-  return pictures;
-}
-
-// A fresh temporary directory, removed again at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            (std::string("moonpost_pictures_") + test->name() + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes a picture as an indexed PNG, palette levels stored as (v6 << 2) | (v6 >> 4).
-void WriteIndexedPng(const std::filesystem::path& path, const Picture& picture) {
-  std::array<std::uint8_t, assets::kPaletteBytes> colormap{};
-  for (std::size_t i = 0; i < colormap.size(); ++i) {
-    colormap[i] = static_cast<std::uint8_t>((picture[i] << 2) | (picture[i] >> 4));
-  }
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = 320;
-  image.height = 200;
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = 256;
-  ASSERT_NE(png_image_write_to_file(&image, path.c_str(), 0, picture.data() + assets::kPaletteBytes,
-                                    320, colormap.data()),
-            0)
-      << image.message;
-}
 
 TEST(PictureRules, CommittedPicturesKeepEveryRule) {
   EXPECT_THAT(CheckPictures(Committed()), IsEmpty());
@@ -297,52 +236,6 @@ TEST(PictureRules, FontNeedsEveryLetter) {
   EXPECT_THAT(CheckFont(font, "font.png"),
               ElementsAre("font.png: letter Q (columns 192-201) has no ink "
                           "(every letter A-Z has a glyph in rows 0-9)"));
-}
-
-// Runs picture_convert on a directory; returns its exit code and what it printed.
-std::pair<int, std::string> RunConverter(const std::filesystem::path& dir) {
-  const std::filesystem::path log = dir / "convert.log";
-  const std::string command = std::string(MOONPOST_BINARY_DIR) + "/tools/picture_convert '" +
-                              dir.string() + "' '" + (dir / "pictures.cpp").string() + "' >'" +
-                              log.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  std::stringstream text;
-  text << std::ifstream(log).rdbuf();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
-}
-
-TEST(PictureConvert, WritesTheRecordsOfGoodPictures) {
-  TempDir dir;
-  for (const PictureFile& file : kPictureFiles) {
-    std::filesystem::copy_file(kPictureDir / file.file_name, dir.path() / file.file_name);
-  }
-  const auto [code, output] = RunConverter(dir.path());
-  EXPECT_EQ(code, 0) << output;
-  std::stringstream source;
-  source << std::ifstream(dir.path() / "pictures.cpp").rdbuf();
-  EXPECT_THAT(source.str(), AllOf(HasSubstr("const Picture BackgroundPicture = {{"),
-                                  HasSubstr("const Picture MirroredLogoPicture = {{")));
-}
-
-TEST(PictureConvert, FailsOnAPictureThatBreaksARule) {
-  TempDir dir;
-  for (const PictureFile& file : kPictureFiles) {
-    Picture picture = Committed()[file.kind];
-    if (file.kind == PictureKind::kBackground) picture[PixelOffset(40, 100)] = 7;
-    WriteIndexedPng(dir.path() / file.file_name, picture);
-  }
-  const auto [code, output] = RunConverter(dir.path());
-  EXPECT_EQ(code, 1);
-  EXPECT_THAT(output, HasSubstr("picture_convert: background.png: playfield pixel (40,100) is 7, "
-                                "must be 0 (rows 31-171 are black"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pictures.cpp"));
-}
-
-TEST(PictureConvert, FailsOnAMissingPicture) {
-  TempDir dir;
-  const auto [code, output] = RunConverter(dir.path());
-  EXPECT_EQ(code, 1);
-  EXPECT_THAT(output, HasSubstr("picture_convert: logo.png: cannot be opened"));
 }
 
 }  // namespace
