@@ -114,7 +114,7 @@ void WebHost::Turn() {
   const std::chrono::nanoseconds sleep =
       clock_.Turn(sound, VirtualTime(session_.machine()), host::Pacer::WallClock::now());
   const auto now = std::chrono::steady_clock::now();
-  if (sleep.count() <= 0 && now - last_yield_ < kLongestBusy) return;
+  if (sleep < kShortestWait && now - last_yield_ < kLongestBusy) return;
   // Only what will be seen is drawn: the newest picture, once, before the browser gets control.
   Present();
   WaitForBrowser(std::chrono::duration<double, std::milli>(sleep).count(), !audio && sleep.count() > 0);

@@ -7,7 +7,8 @@
 // program is suspended inside the turn and resumes there). Pacing follows the window's rules:
 // while sound plays, the audio clock decides (the machine stays kAudioLead ahead of what WebAudio
 // has been given, web_audio.h); otherwise the wall clock does (Pacer), and the wait is for the
-// next animation frame. Only a changed picture is drawn.
+// next animation frame. Only a changed picture is drawn, and waits shorter than kShortestWait
+// are saved up into longer ones.
 // A machine that is behind still yields every kLongestBusy, so the page never freezes.
 #pragma once
 
@@ -31,6 +32,11 @@ class WebHost final : public host::FrameRecorder {
   // grows each time WebAudio runs dry anyway (AudioLeadTarget).
   static constexpr std::chrono::milliseconds kAudioLead{100};
   static constexpr std::chrono::milliseconds kLongestBusy{50};
+  // A wait shorter than this is not worth a trip to the browser: the machine runs on a little
+  // further instead and then waits longer, so the page wakes about 60 times a second rather
+  // than at every turn (each wake-up costs the browser a task and the program an unwind and a
+  // rewind).
+  static constexpr std::chrono::milliseconds kShortestWait{16};
 
   WebHost(host::Session& session, bool sound);
   ~WebHost() override;

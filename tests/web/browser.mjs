@@ -41,14 +41,18 @@ export async function launch(profile) {
   });
 }
 
-export async function openPage(browser, url) {
+// Opens `url` and waits until the page says it is ready (`ready`: 'yes', or 'no' for a page that
+// cannot start). `viewport` is puppeteer's (a phone: { width: 375, height: 667, hasTouch: true,
+// isMobile: true }); `before(page)` runs before the page loads (e.g. to intercept requests).
+export async function openPage(browser, url, { viewport = { width: 960, height: 760 }, ready = 'yes', before } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
-  await page.setViewport({ width: 960, height: 760 });
+  await page.setViewport(viewport);
+  if (before) await before(page);
   await page.goto(url);
-  await page.waitForFunction(() => document.body.dataset.ready === 'yes', { timeout: kLong });
+  await page.waitForFunction((want) => document.body.dataset.ready === want, { timeout: kLong }, ready);
   page.problems = problems;
   return page;
 }

@@ -1,18 +1,27 @@
 // The intro page: the "click to start" screen, the run, the advert at the end (docs/web.md).
-import MoonpostIntro from './intro.js';
+// intro.js, loaded before this script, defines MoonpostIntro; the program's WebAssembly comes
+// from intro.wasm beside the page, or from the page itself when everything is in one file.
 import { WebAudioOut } from './web_audio.mjs';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('screen');
-const context2d = canvas.getContext('2d');
+// Opaque: the compositor need not blend the picture with what is under it.
+const context2d = canvas.getContext('2d', { alpha: false });
 const audio = new WebAudioOut();
 const status = { frames: 0, soundBytes: 0, underruns: 0, ended: false, exitCode: null };
+let program = null;
 let running = false;
+let runFailed = false;
 const keys = [];  // "CODE 1" for a key going down, "CODE 0" up; the program takes them
+const pixels = new ImageData(320, 200);  // reused for every picture
 
 // For tests and the curious: what the page has shown and played so far.
 window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.soundBytes,
                                  underruns: status.underruns, ended: status.ended });
+
+// What the device offers: a touch screen gets the on-screen bar, a keyboard has Esc.
+const touchScreen = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
+const keyboard = !touchScreen || matchMedia('(any-pointer: fine)').matches;
 
 const page = {
   showGraphics(graphics) {
@@ -21,7 +30,9 @@ const page = {
     $('text').hidden = graphics || consoleBox.textContent === '';
   },
   draw(rgba, width, height) {
-    context2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+    if (pixels.width !== width || pixels.height !== height) return;
+    pixels.data.set(rgba);
+    context2d.putImageData(pixels, 0, 0);
     ++status.frames;
   },
   // Key lines for the program, as many whole lines as fit in `room` bytes (codes are ASCII).
@@ -38,27 +49,127 @@ const page = {
 
 const consoleBox = $('console');
 const say = (text) => { $('message').textContent = text; };
+let noticeTimer = 0;
+// A line over the show (the bar below is not seen in full screen), for a few seconds.
+function notice(text) {
+  clearTimeout(noticeTimer);
+  $('notice').textContent = text;
+  $('notice').hidden = false;
+  noticeTimer = setTimeout(() => { $('notice').hidden = true; }, 5000);
+}
 
-const program = await MoonpostIntro({
-  audio,
-  page,
-  // The program's standard output, already turned from code page 437 into text.
-  print: (line) => {
-    consoleBox.textContent += line.replace(/\r$/, '') + '\n';
-    if (canvas.hidden) $('text').hidden = false;
-  },
-  printErr: (line) => { say(line); console.warn(line); },
-});
+// A reason the page cannot start, said to the visitor as it is.
+class CannotStart extends Error {}
+
+function decodeBase64(text) {
+  const binary = atob(text.replace(/\s+/g, ''));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// The program's WebAssembly: inlined in the page (moonpost.html), or intro.wasm beside it.
+async function programBytes() {
+  const inlined = document.getElementById('inlined-wasm');
+  if (inlined) return decodeBase64(inlined.textContent);
+  let response = null;
+  try { response = await fetch('intro.wasm'); } catch (e) { console.warn(e); }
+  if (!response || !response.ok) {
+    throw new CannotStart("The page could not load the show's program (intro.wasm) from the site.");
+  }
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+async function load() {
+  if (typeof WebAssembly !== 'object') throw new CannotStart('This browser cannot run WebAssembly, which the show needs.');
+  if (typeof MoonpostIntro !== 'function') throw new CannotStart("The page could not load the show's program (intro.js).");
+  const wasmBinary = await programBytes();
+  try {
+    return await MoonpostIntro({
+      audio,
+      page,
+      wasmBinary,
+      // The program's standard output, already turned from code page 437 into text.
+      print: (line) => {
+        consoleBox.textContent += line.replace(/\r$/, '') + '\n';
+        if (canvas.hidden) $('text').hidden = false;
+      },
+      // While it runs, the program's own messages (e.g. "no sound: ...") are shown; the runtime's
+      // complaints while loading go to the console, and the page says what they mean.
+      printErr: (line) => { console.warn(line); if (running) say(line); },
+    });
+  } catch (e) {
+    console.warn(e);
+    throw new CannotStart("The show's program could not start in this browser.");
+  }
+}
+
+// The program's text at a size whose longest line fits the box (a phone is narrower than the
+// advert's lines).
+function fitConsole() {
+  consoleBox.style.fontSize = '';
+  const wide = consoleBox.scrollWidth;
+  const room = consoleBox.clientWidth;
+  if (room === 0 || wide <= room) return;
+  const size = parseFloat(getComputedStyle(consoleBox).fontSize);
+  consoleBox.style.fontSize = `${Math.max(6, Math.floor((size * room * 10) / wide) / 10)}px`;
+}
+
+function soundChoice() {
+  return document.querySelector('input[name="sound"]:checked').value === 'on';
+}
+
+async function enterFullscreen() {
+  try {
+    await $('stage').requestFullscreen();
+  } catch (e) {
+    say(`full screen refused: ${e.message}`);
+    return;
+  }
+  // Esc stays the program's where the browser lets the page keep it (Keyboard Lock).
+  if (navigator.keyboard && navigator.keyboard.lock) {
+    try {
+      await navigator.keyboard.lock(['Escape']);
+      if (keyboard) notice('Esc goes to the show; hold Esc to leave full screen.');
+      return;
+    } catch (e) {
+      console.warn(e);
+    }
+  }
+  if (keyboard) notice('This browser keeps Esc for leaving full screen: press Esc twice to end the show.');
+}
 
 function toggleFullscreen() {
   if (document.fullscreenElement) document.exitFullscreen();
-  else $('stage').requestFullscreen().catch((e) => say(`full screen refused: ${e.message}`));
+  else enterFullscreen();
+}
+
+document.addEventListener('fullscreenchange', () => {
+  if (!document.fullscreenElement && navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+});
+
+function showTouchBar(shown) {
+  $('touchbar').hidden = !shown;
+}
+
+// "End" on the touch bar: the program gets Esc, down and up (its keyboard keeps them apart).
+function pressEscape() {
+  if (!running) return;
+  keys.push('Escape 1', 'Escape 0');
+  showTouchBar(false);
 }
 
 async function run() {
-  const sound = document.querySelector('input[name="sound"]:checked').value === 'on';
+  if (!program || running) return;
+  let sound = soundChoice();
   if (sound) {
-    try { await audio.unlock(); } catch (e) { say(`no sound: ${e.message}`); }
+    try {
+      await audio.unlock();
+    } catch (e) {
+      console.warn(e);
+      sound = false;
+      say('The browser would not start the sound, so the show runs without it (as moonpost /no).');
+    }
   }
   $('gate').hidden = true;
   $('again').hidden = true;
@@ -66,13 +177,24 @@ async function run() {
   consoleBox.textContent = '';
   Object.assign(status, { frames: 0, soundBytes: 0, underruns: 0, ended: false, exitCode: null });
   running = true;
-  canvas.focus?.();
-  const code = await program.ccall('moonpost_run', 'number', ['number'], [sound ? 1 : 0], { async: true });
+  let code = null;
+  try {
+    code = await program.ccall('moonpost_run', 'number', ['number'], [sound ? 1 : 0], { async: true });
+  } catch (e) {
+    console.warn(e);
+    runFailed = true;
+    say("The show stopped: its program failed in this browser (the console has the details); reload the page to start again.");
+  }
   running = false;
+  showTouchBar(false);
   status.exitCode = code;
   status.ended = true;
   page.showGraphics(false);
   $('text').hidden = false;
+  fitConsole();
+  if (runFailed) return;
+  // Run again, with the sound chosen anew.
+  $('again-controls').prepend($('sound'));
   $('again').hidden = false;
   $('again').focus();
 }
@@ -88,12 +210,42 @@ function onKey(event) {
   event.preventDefault();
 }
 
+// A tap on the running show brings up the touch bar (and a second one puts it away); a double
+// tap is not a double-click, so it does not go full screen.
+let lastPointer = 'mouse';
+$('stage').addEventListener('pointerdown', (e) => { lastPointer = e.pointerType; });
+$('stage').addEventListener('pointerup', (e) => {
+  if (e.pointerType !== 'touch' || !running || $('touchbar').contains(e.target)) return;
+  showTouchBar($('touchbar').hidden);
+});
+$('stage').addEventListener('dblclick', () => { if (lastPointer !== 'touch') toggleFullscreen(); });
+$('end').addEventListener('click', pressEscape);
+$('touch-fullscreen').addEventListener('click', toggleFullscreen);
+window.addEventListener('resize', () => { if (!$('text').hidden) fitConsole(); });
 window.addEventListener('keydown', onKey);
 window.addEventListener('keyup', onKey);
-$('stage').addEventListener('dblclick', toggleFullscreen);
 $('fullscreen').addEventListener('click', toggleFullscreen);
 $('start').addEventListener('click', run);
 $('again').addEventListener('click', run);
-$('start').textContent = 'Click to start';
-$('start').disabled = false;
-document.body.dataset.ready = 'yes';  // the program is loaded
+
+if (touchScreen) {
+  $('hint').textContent = keyboard
+    ? 'Esc, or a tap on the show and then End, ends it. F11, a double-click or the tap bar: full screen.'
+    : 'Tap the show for its bar: End ends the show, Full screen fills the screen.';
+}
+if (typeof AudioContext !== 'function') {
+  document.querySelector('input[name="sound"][value="on"]').disabled = true;
+  document.querySelector('input[name="sound"][value="off"]').checked = true;
+  say('This browser has no Web Audio, so the show runs without sound.');
+}
+
+load().then((loaded) => {
+  program = loaded;
+  $('start').textContent = 'Click to start';
+  $('start').disabled = false;
+  $('start').focus();
+  document.body.dataset.ready = 'yes';  // the program is loaded
+}, (e) => {
+  console.warn(e);
+  window.moonpostCannotStart(e instanceof CannotStart ? e.message : "The show's program could not start in this browser.");
+});
