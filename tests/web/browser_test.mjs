@@ -2,8 +2,9 @@
 // against the site served on 127.0.0.1 as a visitor's browser would load it.
 //
 //   node tests/web/browser_test.mjs --site build/web --module-writer PATH --moonpost-pc PATH
-//        --modplay PATH [--shots DIR]
+//        --modplay PATH [--shots DIR] [--only TEXT]
 //
+// --only runs the tests whose names contain TEXT.
 // Nothing here asserts speed: every wait is for a condition, with a generous time-out, and the
 // times measured (first picture after the click) are only printed. A browser that cannot start
 // fails the run, saying why. The last line counts the tests: "N passed, N failed".
@@ -11,6 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { kChromium, kLong, launch, openPage, serve } from './browser.mjs';
 import { checkShow } from './picture_checks.mjs';
 
@@ -60,6 +62,20 @@ async function canvasPixels(page, shotPath) {
   }, png);
 }
 
+const kPhone = { width: 375, height: 667, hasTouch: true, isMobile: true };
+
+// The elements matching `selector` that stick out of `container` (each as "what: how").
+async function expectInside(page, selector, container) {
+  const out = await page.evaluate((sel, box) => {
+    const outer = document.querySelector(box).getBoundingClientRect();
+    return [...document.querySelectorAll(sel)].filter((e) => {
+      const r = e.getBoundingClientRect();
+      return r.left < outer.left || r.top < outer.top || r.right > outer.right || r.bottom > outer.bottom;
+    }).map((e) => `${e.id || e.tagName}: ${JSON.stringify(e.getBoundingClientRect())} outside ${JSON.stringify(outer)}`);
+  }, selector, container);
+  expect(out.length === 0, `${selector} do not fit in ${container}: ${out.join('; ')}`);
+}
+
 async function pressKey(page, key) {
   await page.keyboard.down(key);
   await new Promise((r) => setTimeout(r, 150));
@@ -68,6 +84,8 @@ async function pressKey(page, key) {
 
 async function introWithSound(browser, o, url) {
   const page = await openPage(browser, `${url}index.html`);
+  expect(await page.evaluate(() => document.activeElement.id) === 'start', 'the start button is not focused');
+  await expectInside(page, '#bar button', '#bar');
   const clicked = Date.now();
   await page.click('#start');
   await page.waitForFunction(() => window.moonpostStatus().frames > 0, { timeout: kLong });
@@ -106,14 +124,84 @@ async function introWithoutSound(browser, o, url) {
   const shown = (await text(page, 'console')).replace(/\n$/, '');
   const expected = nativeAdvert(o['moonpost-pc'], ['/no']).replace(/\n$/, '');
   expect(shown === expected, `the page shows\n${shown}\nbut the terminal shows\n${expected}`);
-  // "Run again" starts the program anew in the same page.
+  // "Run again" starts the program anew in the same page, with the sound chosen anew.
+  await page.click('#text input[name="sound"][value="on"]');
   await page.click('#again');
-  await page.waitForFunction(() => !window.moonpostStatus().ended && window.moonpostStatus().frames >= 30,
+  await page.waitForFunction(() => !window.moonpostStatus().ended && window.moonpostStatus().soundBytes > 0,
                              { timeout: kLong });
-  await page.keyboard.press('Escape');
+  await pressKey(page, 'Escape');
   await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
-  expect((await text(page, 'console')).replace(/\n$/, '') === expected, 'the second run ended differently');
+  const withSound = nativeAdvert(o['moonpost-pc'], []).replace(/\n$/, '');
+  expect((await text(page, 'console')).replace(/\n$/, '') === withSound, 'the second run (with sound) ended differently');
   await page.close();
+}
+
+// A phone: a tap starts the show, a tap on the show brings up its bar, and "End" ends it.
+async function introOnPhone(browser, o, url) {
+  const page = await openPage(browser, `${url}index.html`, { viewport: kPhone });
+  const hint = await text(page, 'hint');
+  expect(/tap the show/i.test(hint), `the hint does not say how to end the show by touch: ${hint}`);
+  await page.tap('input[name="sound"][value="off"]');
+  await page.tap('#start');
+  await page.waitForFunction(() => window.moonpostStatus().frames >= 30, { timeout: kLong });
+  expect(await page.$eval('#touchbar', (e) => e.hidden), 'the touch bar is up before any tap on the show');
+  await page.tap('canvas');
+  await page.waitForSelector('#touchbar:not([hidden])', { timeout: kLong });
+  await expectInside(page, '#touchbar button', 'body');
+  await page.tap('#end');
+  await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
+  const shown = (await text(page, 'console')).replace(/\n$/, '');
+  const expected = nativeAdvert(o['moonpost-pc'], ['/no']).replace(/\n$/, '');
+  expect(shown === expected, `the page shows\n${shown}\nbut the terminal shows\n${expected}`);
+  expect(await page.$eval('#again', (e) => !e.hidden), 'no "run again" button after the show');
+  await expectInside(page, '#text', 'body');
+  expect(await page.$eval('#console', (e) => e.scrollWidth <= e.clientWidth), 'the advert is wider than the phone');
+  if (o.shots) await page.screenshot({ path: join(o.shots, 'phone-advert.png') });
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+}
+
+// moonpost.html, everything in one file, opened from disk: the show and the advert.
+async function singleFileFromDisk(browser, o) {
+  const page = await openPage(browser, pathToFileURL(resolve(o.site, 'moonpost.html')).href);
+  await page.click('#start');
+  await page.waitForFunction(() => window.moonpostStatus().frames >= 60 && window.moonpostStatus().soundBytes > 0,
+                             { timeout: kLong });
+  checkShow((await canvasPixels(page, null)).rgba);
+  await pressKey(page, 'Escape');
+  await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
+  const shown = (await text(page, 'console')).replace(/\n$/, '');
+  const expected = nativeAdvert(o['moonpost-pc'], []).replace(/\n$/, '');
+  expect(shown === expected, `the page shows\n${shown}\nbut the terminal shows\n${expected}`);
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+}
+
+// Pages that cannot start say why in one sentence, and never show the runtime's own text.
+async function introCannotStart(browser, o, url) {
+  const cases = [
+    ['a site without intro.wasm', `${url}index.html`, async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (r) => (r.url().endsWith('/intro.wasm') ? r.respond({ status: 404, body: 'not here' }) : r.continue()));
+    }, "The page could not load the show's program (intro.wasm) from the site."],
+    ['the served page opened from disk', pathToFileURL(resolve(o.site, 'index.html')).href, null,
+     'Opened from disk, this page cannot load its program: open moonpost.html instead, or serve this folder.'],
+    ['a browser without WebAssembly', `${url}index.html`,
+     (page) => page.evaluateOnNewDocument(() => { delete globalThis.WebAssembly; }),
+     'This browser cannot run WebAssembly, which the show needs.'],
+  ];
+  const wrong = [];
+  for (const [name, address, before, sentence] of cases) {
+    const page = await openPage(browser, address, { ready: 'no', before });
+    const seen = await page.evaluate(() => ({ why: document.getElementById('why').textContent,
+                                               start: document.getElementById('start').disabled,
+                                               body: document.body.innerText }));
+    if (seen.why !== sentence) wrong.push(`${name}: says "${seen.why}"`);
+    if (!seen.start) wrong.push(`${name}: the start button is enabled`);
+    if (/abort|RuntimeError|Loading…/i.test(seen.body)) wrong.push(`${name}: the page shows ${JSON.stringify(seen.body)}`);
+    await page.close();
+  }
+  expect(wrong.length === 0, wrong.join('\n'));
 }
 
 // Drops a file on the player page as a person dragging it from a file manager would.
@@ -156,6 +244,51 @@ async function modulePage(browser, o, url, work) {
   await page.close();
 }
 
+// The module page on a phone: a playlist of two files from the picker, played in turn; previous
+// and next; the ended state; the same files chosen again; the stopped state.
+async function modulePlaylist(browser, o, url, work) {
+  const paths = ['one.mod', 'two.mod'].map((name) => join(work, name));
+  for (const path of paths) {
+    const made = spawnSync(o['module-writer'], [path, '--short'], { encoding: 'utf8' });
+    expect(made.status === 0, `the test module was not written: ${made.stderr}`);
+  }
+  const page = await openPage(browser, `${url}player.html`, { viewport: kPhone });
+  const at = (state, track) => page.waitForFunction((s, t) => {
+    const now = window.moonpostStatus();
+    return now.state === s && now.track === t;
+  }, { timeout: kLong }, state, track);
+  const buttons = () => page.evaluate(() => Object.fromEntries(['previous', 'play', 'pause', 'stop', 'next']
+    .map((id) => [id, !document.getElementById(id).disabled])));
+  const picker = await page.$('#file');
+  await picker.uploadFile(...paths);
+  await at('playing', 0);
+  expect(JSON.stringify(await buttons()) === JSON.stringify({ previous: false, play: false, pause: true, stop: true, next: true }),
+         `buttons while the first plays: ${JSON.stringify(await buttons())}`);
+  // The first ends and the second follows by itself; previous goes back, next forward again.
+  await at('playing', 1);
+  await page.click('#previous');
+  await at('playing', 0);
+  await page.waitForFunction(() => /short test {2}pos/.test(document.getElementById('status').textContent), { timeout: kLong });
+  const fits = await page.$eval('#status', (e) => e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().right <= innerWidth);
+  expect(fits, 'the status line is wider than the phone');
+  await page.click('#next');
+  await at('playing', 1);
+  await at('ended', 1);
+  const ended = await page.evaluate(() => ({ line: document.getElementById('status').textContent,
+                                             bar: document.getElementById('progress').value }));
+  expect(ended.line.endsWith('(ended)') && ended.bar === 1, `the end is not shown: ${JSON.stringify(ended)}`);
+  expect(JSON.stringify(await buttons()) === JSON.stringify({ previous: true, play: true, pause: false, stop: false, next: false }),
+         `buttons at the end: ${JSON.stringify(await buttons())}`);
+  // The same files chosen again play again from the first.
+  await picker.uploadFile(...paths);
+  await at('playing', 0);
+  await page.click('#stop');
+  await at('stopped', 0);
+  expect((await text(page, 'status')).endsWith('(stopped)'), `the stop is not shown: ${await text(page, 'status')}`);
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+}
+
 async function main() {
   const o = options();
   if (o.shots) mkdirSync(o.shots, { recursive: true });
@@ -173,9 +306,14 @@ async function main() {
     const tests = [
       ['the intro plays with sound, shows the show and ends with the advert', introWithSound],
       ['the intro without sound (/no), and run again', introWithoutSound],
+      ['the intro on a phone: started and ended by touch', introOnPhone],
+      ['moonpost.html opened from disk plays and ends with the advert', singleFileFromDisk],
+      ['the intro page says in one sentence why it cannot start', introCannotStart],
       ['the module page plays a dropped module and refuses a text file', modulePage],
+      ['the module page plays a playlist in turn, shows its end, and plays a file chosen again', modulePlaylist],
     ];
     for (const [name, test] of tests) {
+      if (o.only && !name.includes(o.only)) continue;
       try {
         await test(browser, o, server.url, work);
         results.push(true);

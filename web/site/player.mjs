@@ -1,5 +1,5 @@
-// The module page: a dropped or picked file goes through modplay's checks and plays on the
-// virtual Sound Blaster in the page (docs/web.md). Nothing is uploaded.
+// The module page: dropped or picked files make a playlist; each goes through modplay's checks
+// and plays on the virtual Sound Blaster in the page (docs/web.md). Nothing is uploaded.
 import MoonpostPlayer from './modplay.js';
 import { WebAudioOut } from './web_audio.mjs';
 
@@ -7,17 +7,61 @@ const $ = (id) => document.getElementById(id);
 const audio = new WebAudioOut();
 const status = { frames: 0, soundBytes: 0, underruns: 0, ended: false, line: '', refusal: '' };
 let playing = null;   // the promise of the module playing now
+let stopAsked = false;
+let generation = 0;   // each start of a song; a newer one supersedes an older one still starting
+let playlist = [];    // File objects, in the order chosen
+let current = -1;     // the playlist's entry shown in the status line
+let lastLine = '';
 const kTogglePause = 1, kStop = 2;
 
-window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.soundBytes,
-                                 underruns: status.underruns, ended: status.ended });
+window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.soundBytes, underruns: status.underruns,
+                                 ended: status.ended, state: $('now').dataset.state, track: current });
+
+// The status line as modplay writes it, in pieces a narrow screen can wrap between; the text bar
+// gives way to the progress bar there. The line's text stays modplay's.
+function showLine(line, suffix) {
+  const box = $('status');
+  box.textContent = '';
+  const m = /^(.*?)( {2}\[[#-]*\])(.*)$/.exec(line);
+  const pieces = m ? [[m[1], ''], [m[2], 'textbar'], [m[3], '']] : [[line, '']];
+  if (suffix) pieces.push([suffix, 'state']);
+  for (const [text, kind] of pieces) {
+    if (!text) continue;
+    const span = document.createElement('span');
+    span.textContent = text;
+    if (kind) span.className = kind;
+    box.append(span);
+  }
+}
+
+// playing, paused, stopped, ended (or refused): the buttons and the bar follow.
+function setState(state) {
+  const now = $('now');
+  now.dataset.state = state;
+  const live = state === 'playing' || state === 'paused';
+  $('pause').disabled = !live;
+  $('stop').disabled = !live;
+  $('play').disabled = live || current < 0;
+  $('play').textContent = state === 'stopped' || state === 'ended' ? 'Play again' : 'Play';
+  $('pause').textContent = state === 'paused' ? 'Go on' : 'Pause';
+  $('previous').disabled = current <= 0;
+  $('next').disabled = current < 0 || current >= playlist.length - 1;
+  if (state === 'ended') $('progress').value = 1;
+  $('progress').classList.toggle('done', !live);
+  if (!live && lastLine) showLine(lastLine, `  (${state})`);
+  for (const [i, item] of [...$('playlist').children].entries()) {
+    item.classList.toggle('current', i === current);
+    if (i === current) item.setAttribute('aria-current', 'true'); else item.removeAttribute('aria-current');
+  }
+}
 
 const page = {
   status(line, fraction, paused) {
     status.line = line;
-    $('status').textContent = line;
+    lastLine = line;
+    showLine(line, '');
     $('progress').value = fraction;
-    $('pause').textContent = paused ? 'Go on' : 'Pause';
+    if ($('now').dataset.state !== (paused ? 'paused' : 'playing')) setState(paused ? 'paused' : 'playing');
   },
   audioReport(bytes) { status.soundBytes = bytes; },
   warning(line) { $('message').textContent = line; },
@@ -37,12 +81,22 @@ async function withBytes(bytes, use) {
   try { return await use(at); } finally { program._free(at); }
 }
 
-async function play(file) {
-  if (playing) {
-    program._modplay_control(kStop);
-    await playing;
-  }
-  const bytes = new Uint8Array(await file.arrayBuffer());
+async function stopPlaying() {
+  if (!playing) return;
+  stopAsked = true;
+  program._modplay_control(kStop);
+  await playing;
+}
+
+// Plays the playlist's entry `index`; at a song's natural end the next entry follows.
+async function start(index) {
+  const mine = ++generation;
+  await stopPlaying();
+  if (mine !== generation || index < 0 || index >= playlist.length) return;
+  const file = playlist[index];
+  current = index;
+  stopAsked = false;
+  lastLine = '';
   $('refusal').textContent = '';
   $('message').textContent = '';
   Object.assign(status, { soundBytes: 0, underruns: 0, ended: false, line: '', refusal: '' });
@@ -50,36 +104,129 @@ async function play(file) {
   const refuse = (reason) => {
     status.refusal = `${file.name}: ${reason}`;
     $('refusal').textContent = status.refusal;
+    $('playlist').children[index]?.classList.add('refused');
     $('now').hidden = true;
     status.ended = true;
+    setState('refused');
   };
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (e) {
+    return refuse(`cannot be read: ${e.message}`);
+  }
+  if (mine !== generation) return;
   const reason = await withBytes(bytes, async (at) => program.UTF8ToString(program._modplay_check(at, bytes.length)));
   if (reason) return refuse(reason);
   try { await audio.unlock(); } catch (e) { return refuse(`no sound: ${e.message}`); }
+  if (mine !== generation) return;
   $('now').hidden = false;
-  page.status(file.name, 0, false);
+  $('progress').value = 0;
+  showLine(file.name, '');
+  setState('playing');
   playing = withBytes(bytes, (at) => program.ccall('modplay_play', 'number', ['number', 'number', 'string'],
                                                    [at, bytes.length, file.name], { async: true }));
   const result = program.UTF8ToString(await playing);
   playing = null;
-  if (result) refuse(result);
+  if (result) return refuse(result);
   status.ended = true;
+  setState(stopAsked ? 'stopped' : 'ended');
+  if (!stopAsked && mine === generation && index + 1 < playlist.length) start(index + 1);
 }
 
-$('file').addEventListener('change', () => { if ($('file').files[0]) play($('file').files[0]); });
+function showPlaylist() {
+  const list = $('playlist');
+  list.textContent = '';
+  playlist.forEach((file, i) => {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'entry';
+    button.textContent = file.name;
+    button.addEventListener('click', () => start(i));
+    item.append(button);
+    list.append(item);
+  });
+  list.hidden = playlist.length < 2;
+}
+
+// A new choice of files replaces the playlist and plays its first entry.
+function choose(files, leftOut) {
+  if (files.length === 0) {
+    if (leftOut) $('message').textContent = `No module among the dropped files (${leftOut} left out).`;
+    return;
+  }
+  playlist = files;
+  current = -1;
+  showPlaylist();
+  start(0).then(() => {
+    if (leftOut) $('message').textContent = `${leftOut} other file${leftOut === 1 ? '' : 's'} of the folder left out.`;
+  });
+}
+
+// In a dropped folder only modules' names count (NAME.mod or mod.NAME, as Amiga disks have them).
+const looksLikeModule = (name) => /\.mod$/i.test(name) || /^mod\./i.test(name);
+
+// The files of a dropped folder and its folders, sorted by path; `counts.leftOut` counts the rest.
+async function folderFiles(directory, counts) {
+  const reader = directory.createReader();
+  const entries = [];
+  for (;;) {
+    const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    if (batch.length === 0) break;
+    entries.push(...batch);
+  }
+  entries.sort((a, b) => a.name.localeCompare(b.name));
+  const files = [];
+  for (const entry of entries) {
+    if (entry.isDirectory) files.push(...await folderFiles(entry, counts));
+    else if (!looksLikeModule(entry.name)) ++counts.leftOut;
+    else files.push(await new Promise((resolve, reject) => entry.file(resolve, reject)));
+  }
+  return files;
+}
+
+async function dropped(transfer) {
+  const folders = [];
+  for (const item of transfer.items || []) {
+    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    if (entry && entry.isDirectory) folders.push(entry);
+  }
+  if (folders.length === 0) return choose([...transfer.files], 0);
+  // Files dropped beside folders are kept as they are; the folders give their modules.
+  const files = [...transfer.files].filter((f) => !folders.some((d) => d.name === f.name));
+  const counts = { leftOut: 0 };
+  try {
+    for (const folder of folders) files.push(...await folderFiles(folder, counts));
+  } catch (e) {
+    $('message').textContent = `A dropped folder could not be read: ${e.message}`;
+  }
+  choose(files, counts.leftOut);
+}
+
+$('file').addEventListener('change', () => {
+  const files = [...$('file').files];
+  // Cleared, so that choosing the same file again is a change too.
+  $('file').value = '';
+  choose(files, 0);
+});
 const drop = $('drop');
 drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
 drop.addEventListener('drop', (e) => {
   e.preventDefault();
   drop.classList.remove('over');
-  if (e.dataTransfer.files[0]) play(e.dataTransfer.files[0]);
+  dropped(e.dataTransfer);
 });
 $('pause').addEventListener('click', () => program._modplay_control(kTogglePause));
-$('stop').addEventListener('click', () => program._modplay_control(kStop));
+$('stop').addEventListener('click', () => stopPlaying());
+$('play').addEventListener('click', () => start(current));
+$('previous').addEventListener('click', () => start(current - 1));
+$('next').addEventListener('click', () => start(current + 1));
 window.addEventListener('keydown', (e) => {
   if (!playing || e.target.tagName === 'INPUT') return;
-  if (e.code === 'Space') { program._modplay_control(kTogglePause); e.preventDefault(); }
-  if (e.code === 'Escape' || e.code === 'KeyQ') program._modplay_control(kStop);
+  if (e.code === 'Space' && e.target.tagName !== 'BUTTON') { program._modplay_control(kTogglePause); e.preventDefault(); }
+  if (e.code === 'Escape' || e.code === 'KeyQ') stopPlaying();
 });
+setState('idle');
 document.body.dataset.ready = 'yes';  // the program is loaded

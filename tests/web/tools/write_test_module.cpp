@@ -1,15 +1,18 @@
 // Writes the small module the browser tests drop on the player page: one pattern of a square
 // wave on two channels, titled so the page's status line can be recognised. Usage:
-//   write_test_module FILE
+//   write_test_module FILE [--short]
+// --short: the same notes at speed 2 (about 2.6 s instead of 7.7 s), titled "short test".
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 #include "player/module_builder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_test_module FILE\n");
+  const bool short_song = argc == 3 && std::string_view(argv[2]) == "--short";
+  if (argc != 2 && !short_song) {
+    std::fprintf(stderr, "usage: write_test_module FILE [--short]\n");
     return 2;
   }
   using namespace moonpost::test;
@@ -21,8 +24,11 @@ int main(int argc, char** argv) {
     b.Row(row).Note(1, notes[(row / 4) % 4], 1);
     b.Row(row).Note(2, notes[(row / 4 + 2) % 4], 1);
   }
+  if (short_song) b.Row(0).Effect(4, 0xF, 2);  // speed 2
   std::vector<std::uint8_t> bytes = b.Bytes();
-  const char title[20] = "browser test";  // the 20-byte title field, zero-padded
+  char title[20] = {};  // the 20-byte title field, zero-padded
+  const std::string_view name = short_song ? "short test" : "browser test";
+  std::copy(name.begin(), name.end(), title);
   std::copy(title, title + sizeof title, bytes.begin());
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
