@@ -20,6 +20,7 @@
 #include "modplay/render.h"
 #include "modplay/staging.h"
 #include "modplay/terminal.h"
+#include "player/compatibility.h"
 
 namespace moonpost::modplay {
 
@@ -51,6 +52,7 @@ struct Prepared {
   CheckResult check;
   std::unique_ptr<StagedModule> staged;
   RunSettings settings;
+  std::vector<player::CompatibilityFinding> findings;  // what the player will not play as written
 };
 
 // Checks and stages `input`; on failure prints its line and returns the exit code.
@@ -68,6 +70,12 @@ int Prepare(const Options& o, const fs::path& input, Prepared& p, std::FILE* err
     return kExitFailure;
   }
   p.settings = SettingsFor(o, *p.staged);
+  p.findings = player::FindIncompatibilities(p.staged->song_bytes(), LayoutOf(p.check.header.variant));
+  if (!p.findings.empty() && !o.info) {
+    Print(err, fmt::format("modplay: {}: warning: this player ignores or plays differently {} of the module's "
+                           "commands ({}); modplay --info says what is heard instead\n",
+                           p.file, p.findings.size(), player::NameFindings(p.findings)));
+  }
   return kExitOk;
 }
 
@@ -212,7 +220,7 @@ int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {
     if (code == kExitOk) {
       const Inspection in = InspectModule(p.settings);
       if (in.ok) {
-        Print(out, (first ? "" : "\n") + InfoText(p.file, p.check.header, in, p.settings));
+        Print(out, (first ? "" : "\n") + InfoText(p.file, p.check.header, in, p.settings, p.findings));
         first = false;
       } else {
         PlayerStopped(p, OutOfMemoryExit(in.player_exit_code), in.player_message, err);

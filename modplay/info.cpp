@@ -30,7 +30,7 @@ std::string DescribeEnd(const SongAnalysis& analysis) {
 }
 
 std::string InfoText(const std::string& file_name, const ModuleHeader& h, const Inspection& in,
-                     const RunSettings& settings) {
+                     const RunSettings& settings, std::span<const player::CompatibilityFinding> findings) {
   const RunFormat& f = in.plan.format;
   std::string t;
   t += fmt::format("File:        {} ({} bytes)\n", file_name, h.file_bytes);
@@ -72,6 +72,14 @@ std::string InfoText(const std::string& file_name, const ModuleHeader& h, const 
                      loop_end, info.Volume, SignedFinetune(info.Finetune));
   }
   t += "(lengths and loops in bytes, as the player uses them; \"-\": no loop)\n";
+  if (findings.empty()) {
+    t += "Commands:    every command the module uses plays as written\n";
+  } else {
+    t += fmt::format("Commands:    {} that this player ignores or plays differently (the intro's player is the "
+                     "same):\n",
+                     findings.size());
+    for (const player::CompatibilityFinding& f : findings) t += "  " + player::DescribeFinding(f) + "\n";
+  }
   return t;
 }
 

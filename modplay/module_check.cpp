@@ -145,8 +145,7 @@ ModuleHeader ParseHeader(std::span<const std::uint8_t> head, ModuleVariant varia
   h.variant = variant;
   h.file_bytes = file_bytes;
   h.title = CleanText(head.subspan(0, kTitleBytes));
-  const player::ModuleLayout& layout =
-      variant == ModuleVariant::k31Instruments ? player::k31InstrumentLayout : player::k15InstrumentLayout;
+  const player::ModuleLayout& layout = LayoutOf(variant);
   const std::uint32_t count = layout.instruments;
   std::uint64_t sample_bytes = 0;
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -44,6 +44,11 @@ inline constexpr std::string_view kLoaderSignature = "M.K.";
 
 enum class ModuleVariant { k15Instruments, k31Instruments };
 
+// Where the variant keeps its fields (the player's loader reads the copy with this layout).
+constexpr const player::ModuleLayout& LayoutOf(ModuleVariant variant) {
+  return variant == ModuleVariant::k31Instruments ? player::k31InstrumentLayout : player::k15InstrumentLayout;
+}
+
 // One instrument header as the file stores it, with the word counts turned into bytes.
 struct InstrumentHeader {
   std::string name;

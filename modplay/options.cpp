@@ -79,8 +79,8 @@ void DeclareOptions(CLI::App& app, Given& g) {
       app.add_option("--seconds", g.seconds, "play exactly S seconds instead, looping the song as needed");
   loops_opt->excludes(g.seconds_option);
   auto* info_opt = app.add_flag("--info", g.info,
-                                "print the title, instruments, order list, pattern count and duration, "
-                                "and exit");
+                                "print the title, instruments, order list, pattern count, duration and the "
+                                "commands this player ignores or plays differently, and exit");
   info_opt->excludes(g.output_option);
 }
 

@@ -37,6 +37,10 @@ bool StagedModule::Stage(const fs::path& source, const ModuleHeader& header) {
     if (!header.loader_signature.empty() && at <= kSignatureOffset && kSignatureOffset + player::kSignatureBytes <= at + chunk) {
       std::copy(header.loader_signature.begin(), header.loader_signature.end(), buffer.begin() + (kSignatureOffset - at));
     }
+    if (at < header.sample_offset) {
+      const auto song_part = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(header.sample_offset - at, chunk));
+      song_bytes_.insert(song_bytes_.end(), buffer.begin(), buffer.begin() + song_part);
+    }
     out.write(buffer.data(), chunk);
     left -= static_cast<std::uint64_t>(chunk);
     at += static_cast<std::uint64_t>(chunk);

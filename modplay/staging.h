@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/system/staging_folder.h"
 #include "modplay/module_check.h"
@@ -31,10 +32,13 @@ class StagedModule {
   // The name of the copy inside the folder, as the player is given it.
   static constexpr const char* kDosName = "SONG.MOD";
   const std::string& error() const { return error_; }
+  // The copy's header and patterns (its first ModuleHeader::sample_offset bytes).
+  const std::vector<std::uint8_t>& song_bytes() const { return song_bytes_; }
 
  private:
   host::StagingFolder folder_;
   std::string error_;
+  std::vector<std::uint8_t> song_bytes_;
 };
 
 }  // namespace moonpost::modplay

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "player/commands.h"
 #include "player/player.h"
 
 namespace moonpost::player {
@@ -66,7 +67,6 @@ const std::array<std::uint8_t, 32> VibratoTable = {
 namespace {
 
 constexpr std::uint8_t kMaxVolume = 64;
-constexpr std::uint8_t kMaxSpeed = 31;            // F20 and above are ignored
 constexpr int kArpeggioSearchNotes = 32;          // arpeggio ticks look for the base note here
 constexpr int kPeriodTableEntries = kPeriodTableRows * kNotesPerRow;
 
@@ -109,7 +109,7 @@ void LoadSample(ChannelState& ch, const InstrumentInfo& info) {
 
 // --- Row-time effects -----------------------------------------------------------------------
 
-void StartArpeggio(ChannelState& ch) {
+void StartArpeggio(Player&, ChannelState& ch) {
   if (ch.Param == 0) return;
   ch.TickCount = 0;
   const int k = FirstNoteAtOrAbove(ch.Finetune, ch.Period, kNotesPerRow);
@@ -120,59 +120,46 @@ void StartArpeggio(ChannelState& ch) {
   ch.Period = PeriodTable[ch.Finetune & 0x0F][static_cast<std::size_t>(k)];
 }
 
-void SetVolume(ChannelState& ch) { ch.Volume = std::min(ch.Param, kMaxVolume); }
+void SetVolume(Player&, ChannelState& ch) { ch.Volume = std::min(ch.Param, kMaxVolume); }
 
-void PatternBreak(ReplayState& r, std::uint8_t param) {
-  // The whole byte is the row (D10 is row 16, not row 10). A pattern has rows 0..63 only:
-  // a break to a row past its end starts the next pattern at its top.
-  r.PendingBreak = param < kRowsPerPattern ? param : 0;
+void SetPortaSpeed(Player&, ChannelState& ch) {
+  if (ch.Param != 0) ch.PortaSpeed = ch.Param;
 }
 
-void PositionJump(ReplayState& r, std::uint8_t param) {
-  r.SongPosition = param;  // the following pattern change moves on to position param + 1
+void SampleOffset(Player&, ChannelState& ch) {
+  // No end check here: a position past the end ends (or loops) the sample at the next frame.
+  ch.Pos = static_cast<std::uint16_t>(ch.Pos + 256 * ch.Param);
+}
+
+void PatternBreak(Player& player, ChannelState& ch) { player.replay.PendingBreak = BreakRow(ch.Param); }
+
+void PositionJump(Player& player, ChannelState& ch) {
+  ReplayState& r = player.replay;
+  r.SongPosition = ch.Param;  // the following pattern change moves on to position param + 1
   r.PendingBreak = 0;
 }
 
-void SetSpeed(ReplayState& r, std::uint8_t param) {
-  if (param > kMaxSpeed) return;
+void SetSpeed(Player& player, ChannelState& ch) {
+  if (SpeedCommandIgnored(ch.Param)) return;
   // Quirk: F00 is taken literally (speed 0), so the row lasts 256 ticks instead of stopping.
-  r.Speed = param;
-  r.TickCountdown = param;
+  player.replay.Speed = ch.Param;
+  player.replay.TickCountdown = ch.Param;
 }
 
-void ExtendedAtRow(ChannelState& ch) {
-  const std::uint8_t x = ch.Param & 0x0F;
-  switch (ch.Param >> 4) {
-    case effect::kRetrigger: ch.TickCount = 0; break;
-    case effect::kFineVolumeUp: ch.Volume = static_cast<std::uint8_t>(std::min(ch.Volume + x, int{kMaxVolume})); break;
-    case effect::kFineVolumeDown: ch.Volume = static_cast<std::uint8_t>(std::max(ch.Volume - x, 0)); break;
-    default: break;  // the other E sub-commands are not supported
-  }
+void StartRetrigger(Player&, ChannelState& ch) { ch.TickCount = 0; }
+
+void FineVolumeUp(Player&, ChannelState& ch) {
+  ch.Volume = static_cast<std::uint8_t>(std::min(ch.Volume + (ch.Param & 0x0F), int{kMaxVolume}));
 }
 
-void RowEffect(Player& player, ChannelState& ch) {
-  ReplayState& r = player.replay;
-  switch (ch.Effect) {
-    case effect::kArpeggio: StartArpeggio(ch); break;
-    case effect::kTonePorta:
-      if (ch.Param != 0) ch.PortaSpeed = ch.Param;
-      break;
-    case effect::kSampleOffset:
-      // No end check here: a position past the end ends (or loops) the sample at the next frame.
-      ch.Pos = static_cast<std::uint16_t>(ch.Pos + 256 * ch.Param);
-      break;
-    case effect::kSetVolume: SetVolume(ch); break;
-    case effect::kExtended: ExtendedAtRow(ch); break;
-    case effect::kSetSpeed: SetSpeed(r, ch.Param); break;
-    case effect::kPatternBreak: PatternBreak(r, ch.Param); break;
-    case effect::kPositionJump: PositionJump(r, ch.Param); break;
-    default: break;
-  }
+void FineVolumeDown(Player&, ChannelState& ch) {
+  ch.Volume = static_cast<std::uint8_t>(std::max(ch.Volume - (ch.Param & 0x0F), 0));
 }
 
 // --- Tick effects ---------------------------------------------------------------------------
 
 void ArpeggioTick(Player& player, ChannelState& ch) {
+  if (ch.Param == 0) return;
   std::int16_t pitch = ch.Period;
   if (ch.TickCount == 1 || ch.TickCount == 2) {
     const int x = ch.TickCount == 1 ? ch.Param >> 4 : ch.Param & 0x0F;
@@ -201,7 +188,7 @@ void PortaDown(Player& player, ChannelState& ch) {
   SetStep(player, ch, ch.Period);
 }
 
-void RetriggerTick(ChannelState& ch) {
+void RetriggerTick(Player&, ChannelState& ch) {
   ch.TickCount = static_cast<std::uint8_t>(ch.TickCount + 1);
   if (ch.TickCount >= (ch.Param & 0x0F)) {
     // Only the position moves: a sample that has ended stays silent.
@@ -273,6 +260,101 @@ void VolumeSlideStep(ChannelState& channel, std::uint8_t param) {
   }
 }
 
+// --- The command table ----------------------------------------------------------------------
+
+namespace {
+
+void TonePortaTick(Player& player, ChannelState& ch) { TonePortaStep(player, ch, ch.Param); }
+void VibratoTick(Player& player, ChannelState& ch) { VibratoStep(player, ch, ch.Param); }
+void VolumeSlideTick(Player&, ChannelState& ch) { VolumeSlideStep(ch, ch.Param); }
+void TonePortaVolumeSlideTick(Player& player, ChannelState& ch) {
+  VolumeSlideStep(ch, ch.Param);
+  TonePortaStep(player, ch, 0);
+}
+void VibratoVolumeSlideTick(Player& player, ChannelState& ch) {
+  VolumeSlideStep(ch, ch.Param);
+  VibratoStep(player, ch, 0);
+}
+
+// clang-format off
+constexpr std::array<Command, 16> kCommands = {{
+    {"0xy", "arpeggio", StartArpeggio, ArpeggioTick, ""},
+    {"1xx", "portamento up", nullptr, PortaUp, ""},
+    {"2xx", "portamento down", nullptr, PortaDown, ""},
+    {"3xx", "tone portamento", SetPortaSpeed, TonePortaTick, ""},
+    {"4xy", "vibrato", nullptr, VibratoTick, ""},
+    {"5xy", "tone portamento and volume slide", nullptr, TonePortaVolumeSlideTick, ""},
+    {"6xy", "vibrato and volume slide", nullptr, VibratoVolumeSlideTick, ""},
+    {"7xy", "tremolo", nullptr, nullptr, "the volume stays steady (no tremolo)"},
+    {"8xx", "set panning", nullptr, nullptr, "the channel stays on its side of the card (no panning)"},
+    {"9xx", "sample offset", SampleOffset, nullptr, ""},
+    {"Axy", "volume slide", nullptr, VolumeSlideTick, ""},
+    {"Bxx", "position jump", PositionJump, nullptr, ""},
+    {"Cxx", "set volume", SetVolume, nullptr, ""},
+    {"Dxx", "pattern break", PatternBreak, nullptr, ""},
+    {"Exy", "extended", nullptr, nullptr, ""},  // never looked up: E's sub-commands are below
+    {"Fxx", "set speed", SetSpeed, nullptr, ""},
+}};
+
+constexpr std::array<Command, 16> kExtendedCommands = {{
+    {"E0x", "filter", nullptr, nullptr, "no change: the card has no filter to switch"},
+    {"E1x", "fine portamento up", nullptr, nullptr, "the pitch stays where the row set it"},
+    {"E2x", "fine portamento down", nullptr, nullptr, "the pitch stays where the row set it"},
+    {"E3x", "glissando", nullptr, nullptr, "tone portamento slides smoothly, not by semitones"},
+    {"E4x", "vibrato waveform", nullptr, nullptr, "vibrato stays a sine wave"},
+    {"E5x", "set finetune", nullptr, nullptr, "the instrument keeps its own finetune"},
+    {"E6x", "pattern loop", nullptr, nullptr, "no repeat: the rows play once, so the song is shorter"},
+    {"E7x", "tremolo waveform", nullptr, nullptr, "no change (there is no tremolo)"},
+    {"E8x", "panning or sync", nullptr, nullptr, "no change"},
+    {"E9x", "retrigger", StartRetrigger, RetriggerTick, ""},
+    {"EAx", "fine volume slide up", FineVolumeUp, nullptr, ""},
+    {"EBx", "fine volume slide down", FineVolumeDown, nullptr, ""},
+    {"ECx", "note cut", nullptr, nullptr, "the note sounds on (no cut)"},
+    {"EDx", "note delay", nullptr, nullptr, "the note starts with its row (no delay)"},
+    {"EEx", "pattern delay", nullptr, nullptr, "no delay: each row plays once, so the song is shorter"},
+    {"EFx", "invert loop", nullptr, nullptr, "no change: the loop plays as stored"},
+}};
+
+bool SlidesBothWays(std::uint8_t effect, std::uint8_t param) {
+  const bool slides = effect == effect::kVolumeSlide || effect == effect::kTonePortaVolumeSlide ||
+                      effect == effect::kVibratoVolumeSlide;
+  return slides && (param >> 4) != 0 && (param & 0x0F) != 0;
+}
+
+// ProTracker reads Dxy as the decimal row 10x + y.
+bool BreaksToAnotherRow(std::uint8_t effect, std::uint8_t param) {
+  const int decimal = 10 * (param >> 4) + (param & 0x0F);
+  return effect == effect::kPatternBreak && BreakRow(param) != (decimal < kRowsPerPattern ? decimal : 0);
+}
+
+constexpr ParameterVariant kVariants[] = {
+    {"F20-FF", "set tempo",
+     [](std::uint8_t e, std::uint8_t p) { return e == effect::kSetSpeed && SpeedCommandIgnored(p); },
+     "ignored: the speed stays and a tick always lasts 1/50 s, so the song plays at another pace"},
+    {"F00", "stop", [](std::uint8_t e, std::uint8_t p) { return e == effect::kSetSpeed && p == 0; },
+     "taken as speed 0: the row lasts 256 ticks (about 5 s) where ProTracker stops the song"},
+    {"D10-DFF", "pattern break to row 10 or later", BreaksToAnotherRow,
+     "the row is read as hexadecimal: D10 starts the next pattern at row 16, not 10"},
+    {"Axy", "volume slide with both x and y", SlidesBothWays,
+     "slides down by y, where ProTracker slides up by x (5xy and 6xy alike)"},
+    {"5xy", "volume slide during tone portamento",
+     [](std::uint8_t e, std::uint8_t p) { return e == effect::kTonePortaVolumeSlide && p != 0; },
+     "the volume slides at the first tick after the row only, not at every tick"},
+    {"E90", "retrigger every 0 ticks",
+     [](std::uint8_t e, std::uint8_t p) { return e == effect::kExtended && p == (effect::kRetrigger << 4); },
+     "restarts the note at every tick, where ProTracker ignores it"},
+};
+// clang-format on
+
+}  // namespace
+
+const Command& CommandFor(std::uint8_t effect, std::uint8_t param) {
+  if ((effect & 0x0F) == effect::kExtended) return kExtendedCommands[param >> 4];
+  return kCommands[effect & 0x0F];
+}
+
+std::span<const ParameterVariant> ParameterVariants() { return kVariants; }
+
 // --- Rows and ticks -------------------------------------------------------------------------
 
 void PlayNote(Player& player, ChannelState& ch, const NoteBytes& note) {
@@ -314,32 +396,11 @@ void PlayNote(Player& player, ChannelState& ch, const NoteBytes& note) {
 
   ch.Effect = command;
   ch.Param = note[3];
-  RowEffect(player, ch);
+  if (const CommandHandler at_row = CommandFor(ch.Effect, ch.Param).at_row) at_row(player, ch);
 }
 
 void TickEffects(Player& player, ChannelState& ch) {
-  switch (ch.Effect) {
-    case effect::kArpeggio:
-      if (ch.Param != 0) ArpeggioTick(player, ch);
-      break;
-    case effect::kPortaUp: PortaUp(player, ch); break;
-    case effect::kPortaDown: PortaDown(player, ch); break;
-    case effect::kTonePorta: TonePortaStep(player, ch, ch.Param); break;
-    case effect::kVibrato: VibratoStep(player, ch, ch.Param); break;
-    case effect::kTonePortaVolumeSlide:
-      VolumeSlideStep(ch, ch.Param);
-      TonePortaStep(player, ch, 0);
-      break;
-    case effect::kVibratoVolumeSlide:
-      VolumeSlideStep(ch, ch.Param);
-      VibratoStep(player, ch, 0);
-      break;
-    case effect::kVolumeSlide: VolumeSlideStep(ch, ch.Param); break;
-    case effect::kExtended:
-      if ((ch.Param >> 4) == effect::kRetrigger) RetriggerTick(ch);
-      break;
-    default: break;
-  }
+  if (const CommandHandler at_tick = CommandFor(ch.Effect, ch.Param).at_tick) at_tick(player, ch);
 }
 
 machine::FarPtr PatternAt(const Player& player, std::uint16_t song_position) {

@@ -6,10 +6,8 @@
 // no tempo command. Song looping is the caller's business: the engine moves on to the next order
 // position after each pattern whatever SongLength says.
 //
-// Effects: 0 arpeggio, 1/2 portamento up/down, 3 tone portamento, 4 vibrato, 5 tone portamento
-// plus volume slide, 6 vibrato plus volume slide, 9 sample offset, A volume slide, B position
-// jump, C set volume, D pattern break, E9 retrigger, EA/EB fine volume up/down, F set speed.
-// Not implemented: 7 (tremolo), 8, and the other E sub-commands; they are ignored.
+// Effects: every row and every tick dispatch through the command table (commands.h), which is
+// also the list of the commands the replay ignores.
 //
 // Inputs outside the 16-bit layout: a break row of 64 or more starts the next pattern at row 0;
 // a song position outside 1..128 (reached by Bxx or by playing on past the order table) goes on
