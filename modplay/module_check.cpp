@@ -214,9 +214,21 @@ std::optional<std::string> StructureFault(const ModuleHeader& h) {
   return std::nullopt;
 }
 
+// Mod's Grave wrote eight-channel modules with the signature "M.K.": their patterns are twice as
+// long, so the file is exactly as long as eight channels make it (and played as four channels,
+// the samples would start in the middle of the patterns).
+bool ModsGraveLayout(const ModuleHeader& h) {
+  return h.signature == "M.K." && h.file_bytes == h.module_bytes + std::uint64_t{kPatternBytes} * h.pattern_count;
+}
+
 CheckResult Check31(std::span<const std::uint8_t> head, std::uint64_t file_bytes) {
   ModuleHeader h = ParseHeader(head, ModuleVariant::k31Instruments, file_bytes);
   if (auto fault = StructureFault(h)) return Refuse(Verdict::kNotPlayable, "not a valid module: " + *fault);
+  if (ModsGraveLayout(h)) {
+    return Refuse(Verdict::kNotPlayable,
+                  "an 8-channel module (signature \"M.K.\", with a size that fits eight channels: the Mod's Grave "
+                  "layout); modplay plays four-channel modules only");
+  }
   if (file_bytes < h.sample_offset) {
     return Refuse(Verdict::kNotPlayable,
                   fmt::format("truncated: its {} patterns end at byte {} but the file has only {}",
@@ -248,15 +260,18 @@ CheckResult Check15(std::span<const std::uint8_t> head, std::uint64_t file_bytes
                                                        h.instruments[i].volume, kMaxVolume));
     }
   }
-  // A genuine 15-instrument module that lost its tail still holds most of what its header
-  // describes; a file whose header asks for more than twice its size is something else.
+  // A file that ends inside its last sample plays, as a 31-instrument one does, however much of
+  // that sample is gone.
+  if (file_bytes < h.module_bytes && ShortLastSample(h)) return Playable(std::move(h));
+  // Otherwise a genuine 15-instrument module that lost its tail still holds most of what its
+  // header describes; a file whose header asks for more than twice its size is something else.
   if (h.module_bytes > 2 * file_bytes) {
     return Refuse(Verdict::kNotPlayable,
                   fmt::format("{}its patterns and samples would end at byte {}, far past the end of the "
                               "file at byte {})",
                               nonsense, h.module_bytes, file_bytes));
   }
-  if (file_bytes < h.module_bytes && !ShortLastSample(h)) {
+  if (file_bytes < h.module_bytes) {
     return Refuse(Verdict::kNotPlayable,
                   fmt::format("truncated: {} of the 15-instrument module are missing (it should end at "
                               "byte {}, the file ends at byte {})",

@@ -12,17 +12,19 @@
 //     ZIP, gzip, programs) are named;
 //   - the signature at byte 1080: "M." or "FL" (the loader's 31-instrument test) means 31
 //     instruments, unless it names more than four channels ("6CHN", "8CHN", "CD81", "FLT8",
-//     "OKTA", "16CH", ...). The other four-channel signatures ("M!K!", "4CHN", "N.T.", "M&K!")
+//     "OKTA", "16CH", ...), or unless it is "M.K." and the file is exactly as long as eight
+//     channels make it (Mod's Grave wrote its eight-channel modules so). The other four-channel signatures ("M!K!", "4CHN", "N.T.", "M&K!")
 //     mean 31 instruments too, but the loader would read them as 15: the player is given a
 //     copy that says "M.K." instead (`ModuleHeader::loader_signature`);
 //   - song length 1..128 and every order entry below 128;
 //   - the file holds all the patterns and sample data its header describes (a truncated file is
 //     refused; bytes after the last sample are ignored), except that a last sample cut short
 //     (common in old archives) plays: its missing bytes read as silence, as the loader reads
-//     any bytes a file lacks, and `CheckResult::warning` says so;
+//     any bytes a file lacks, and `CheckResult::warning` says so (with either layout);
 //   - without a signature the file is read as a 15-instrument module, and when that reading
 //     gives nonsense (a text file, volumes above 64, pattern numbers of 128 or more, sample data
-//     far past the end of the file) the file is called what it is: not a module.
+//     far past the end of a file that does not reach its last sample) the file is called what it
+//     is: not a module.
 #pragma once
 
 #include <array>

@@ -138,18 +138,28 @@ std::vector<BadCase> BadCases() {
        kExitNotPlayable,
        "not a module (read as a 15-instrument module, order position 1 names pattern 200 (patterns are numbered 0 "
        "to 127))"},
-      {"15_samples_far_past_end",
+      {"15_samples_far_past_end",  // it ends inside a sample before the last one
        [](const fs::path& p) {
          ModBuilder b(15);
          b.Sample(1, Square(60000, 8, 90));
+         b.Sample(2, Square(60000, 8, 90));
          b.Order({0});
          auto bytes = b.Bytes();
-         bytes.resize(1624 + 1000);  // header and pattern, and a little of the sample
+         bytes.resize(1624 + 1000);  // header and pattern, and a little of the first sample
          Write(p, bytes);
        },
        kExitNotPlayable,
-       "not a module (read as a 15-instrument module, its patterns and samples would end at byte 61624, far past "
+       "not a module (read as a 15-instrument module, its patterns and samples would end at byte 121624, far past "
        "the end of the file at byte 2624)"},
+      {"mods_grave",  // "M.K.", but the file is as long as eight channels make it
+       [](const fs::path& p) {
+         auto b = SmallModule();
+         b.insert(b.end(), 2 * 1024, 0);
+         Write(p, b);
+       },
+       kExitNotPlayable,
+       "an 8-channel module (signature \"M.K.\", with a size that fits eight channels: the Mod's Grave layout); "
+       "modplay plays four-channel modules only"},
   };
   for (const char* sig : {"6CHN", "8CHN", "CD81", "FLT8"}) {
     const int channels = std::string_view(sig) == "6CHN" ? 6 : 8;

@@ -12,12 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two patterns, two instruments, the second one the last sample in the file.
-ModBuilder TwoSampleSong() {
-  ModBuilder b;
+// Two patterns, two instruments, the second one (`last_bytes` long) the last sample in the file.
+ModBuilder TwoSampleSong(int instruments = 31, int last_bytes = 2000) {
+  ModBuilder b(instruments);
   b.Sample(1, Square(256, 8, 90).Loop(0, 256));
   ModSample ramp;
-  for (int i = 0; i < 2000; ++i) ramp.data.push_back(static_cast<std::int8_t>(i % 200 - 100));
+  for (int i = 0; i < last_bytes; ++i) ramp.data.push_back(static_cast<std::int8_t>(i % 200 - 100));
   b.Sample(2, ramp);
   b.Order({0, 1});
   b.Note(0, 0, 1, "C-2", 1).Note(0, 8, 2, "C-2", 2).Note(1, 0, 3, "G-2", 2).Effect(1, 15, 1, 0xD, 0);
@@ -58,19 +58,29 @@ INSTANTIATE_TEST_SUITE_P(Signatures, UnknownSignature, ::testing::Values("M!K!",
                            return name;
                          });
 
-// A file that lost the end of its last sample plays what is there and silence for the rest.
-TEST(ShortLastSample, PlaysWithOneWarningAndTheBytesThatAreThere) {
+struct ShortCase {
+  int instruments;
+  int last_bytes;  // the last sample's length
+  int cut;         // bytes of it the file lacks
+};
+
+class ShortLastSample : public ::testing::TestWithParam<ShortCase> {};
+
+// A file that lost the end of its last sample plays what is there and silence for the rest, with
+// either layout, and however much of that sample is gone.
+TEST_P(ShortLastSample, PlaysWithOneWarningAndTheBytesThatAreThere) {
+  const ShortCase& c = GetParam();
   TempDir dir;
-  std::vector<std::uint8_t> whole = TwoSampleSong().Bytes();
-  std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 100);
+  std::vector<std::uint8_t> whole = TwoSampleSong(c.instruments, c.last_bytes).Bytes();
+  std::vector<std::uint8_t> cut(whole.begin(), whole.end() - c.cut);
   std::vector<std::uint8_t> zeroed = whole;
-  std::fill(zeroed.end() - 100, zeroed.end(), 0);
+  std::fill(zeroed.end() - c.cut, zeroed.end(), 0);
 
   const AppRun played = RenderFile(dir, "cut.mod", cut);
   ASSERT_EQ(played.code, kExitOk) << played.err;
   EXPECT_EQ(played.err, "modplay: " + (dir / "cut.mod").string() +
-                            ": warning: the last sample (instrument 2) is 100 bytes short; the missing part plays "
-                            "as silence\n");
+                            ": warning: the last sample (instrument 2) is " + std::to_string(c.cut) +
+                            " bytes short; the missing part plays as silence\n");
   const AppRun reference = RenderFile(dir, "zeroed.mod", zeroed);
   ASSERT_EQ(reference.code, kExitOk) << reference.err;
   const AppRun full = RenderFile(dir, "whole.mod", whole);
@@ -81,12 +91,32 @@ TEST(ShortLastSample, PlaysWithOneWarningAndTheBytesThatAreThere) {
   EXPECT_FALSE(w.data == ReadWav(dir / "whole.mod.wav").data);  // the lost bytes were heard
 }
 
-TEST(ShortLastSample, AFileEndingBeforeItsLastSampleIsStillTruncated) {
+// The last two cases lack more than half the file's length: once taken for "not a module" with
+// 15 instruments.
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortLastSample,
+                         ::testing::Values(ShortCase{31, 2000, 100}, ShortCase{15, 2000, 100},
+                                           ShortCase{31, 20000, 19000}, ShortCase{15, 20000, 19000}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.instruments) + "Instruments" +
+                                  std::to_string(info.param.cut) + "Missing";
+                         });
+
+TEST(ShortLastSampleCheck, AFileEndingBeforeItsLastSampleIsStillTruncated) {
   const std::vector<std::uint8_t> whole = TwoSampleSong().Bytes();
   const std::vector<std::uint8_t> cut(whole.begin(), whole.end() - 2000);  // all of instrument 2
   const CheckResult r = CheckModuleBytes(cut, cut.size());
   EXPECT_EQ(r.verdict, Verdict::kNotPlayable);
   EXPECT_EQ(r.reason.rfind("truncated: 2000 bytes of sample data are missing", 0), 0u) << r.reason;
+}
+
+// Mod's Grave's eight-channel files say "M.K."; only the exact size of eight channels tells them.
+TEST(ModsGrave, OnlyTheSizeOfEightChannelsIsRefused) {
+  std::vector<std::uint8_t> bytes = TwoSampleSong().Bytes();
+  bytes.insert(bytes.end(), 2 * 1024, 0);  // two more patterns' worth
+  EXPECT_EQ(CheckModuleBytes(bytes, bytes.size()).verdict, Verdict::kNotPlayable);
+  bytes.push_back(0);  // a four-channel module with trailing bytes
+  EXPECT_EQ(CheckModuleBytes(bytes, bytes.size()).verdict, Verdict::kPlayable);
+  EXPECT_EQ(CheckModuleBytes(bytes, bytes.size() - 1 - 1024).verdict, Verdict::kPlayable);
 }
 
 // Seven samples of 65,534 bytes and one of `last`: with the header buffer and one pattern pair
