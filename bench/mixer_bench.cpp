@@ -97,7 +97,9 @@ void BM_MixMono_Busy(benchmark::State& state) { MixThroughThePlayer(state, Busy(
 void BM_MixStereo_Busy(benchmark::State& state) { MixThroughThePlayer(state, Busy(), true); }
 
 // The bare loop: four channels stepping 8.8 positions through looping 64 KB samples (the wrap
-// is a mask), each byte scaled by its volume, summed and biased to unsigned. Nothing else.
+// is a mask), each byte scaled by its volume, summed and biased to unsigned. Nothing else. Its
+// steps and volumes are run-time values, as a mixer's are: known to the compiler, they fold into
+// the loop (a volume of 64 becomes a shift, no multiply) and set a limit no mixer can reach.
 void BM_BareLoop(benchmark::State& state) {
   constexpr std::size_t kSampleBytes = 1 << 16;
   std::array<std::vector<std::int8_t>, 4> samples;
@@ -105,8 +107,10 @@ void BM_BareLoop(benchmark::State& state) {
     samples[c].resize(kSampleBytes);
     for (std::size_t i = 0; i < kSampleBytes; ++i) samples[c][i] = static_cast<std::int8_t>(i * (c + 3));
   }
-  const std::array<std::uint32_t, 4> step = {127, 151, 190, 254};
-  const std::array<std::int32_t, 4> volume = {64, 60, 56, 64};
+  std::array<std::uint32_t, 4> step = {127, 151, 190, 254};
+  std::array<std::int32_t, 4> volume = {64, 60, 56, 64};
+  benchmark::DoNotOptimize(step);  // the compiler no longer knows them
+  benchmark::DoNotOptimize(volume);
   std::array<std::uint32_t, 4> pos = {0, 0, 0, 0};
   std::vector<std::uint8_t> out(512);
   std::int64_t frames = 0;
@@ -116,13 +120,15 @@ void BM_BareLoop(benchmark::State& state) {
     const std::int8_t* s2 = samples[2].data();
     const std::int8_t* s3 = samples[3].data();
     std::uint32_t p0 = pos[0], p1 = pos[1], p2 = pos[2], p3 = pos[3];
+    const std::uint32_t t0 = step[0], t1 = step[1], t2 = step[2], t3 = step[3];
+    const std::int32_t v0 = volume[0], v1 = volume[1], v2 = volume[2], v3 = volume[3];
     for (std::size_t i = 0; i < out.size(); ++i) {
-      p0 += step[0];
-      p1 += step[1];
-      p2 += step[2];
-      p3 += step[3];
-      const int sum = ((s0[(p0 >> 8) & 0xFFFF] * volume[0]) >> 8) + ((s1[(p1 >> 8) & 0xFFFF] * volume[1]) >> 8) +
-                      ((s2[(p2 >> 8) & 0xFFFF] * volume[2]) >> 8) + ((s3[(p3 >> 8) & 0xFFFF] * volume[3]) >> 8);
+      p0 += t0;
+      p1 += t1;
+      p2 += t2;
+      p3 += t3;
+      const int sum = ((s0[(p0 >> 8) & 0xFFFF] * v0) >> 8) + ((s1[(p1 >> 8) & 0xFFFF] * v1) >> 8) +
+                      ((s2[(p2 >> 8) & 0xFFFF] * v2) >> 8) + ((s3[(p3 >> 8) & 0xFFFF] * v3) >> 8);
       out[i] = static_cast<std::uint8_t>(sum + 128);
     }
     pos = {p0, p1, p2, p3};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "player/player.h"
 #include "player/work.h"
@@ -19,54 +18,136 @@ constexpr int kFracBits = 8;  // positions and steps are 8.8 fixed point
 
 enum class Output { kMono, kStereo };
 
-// Adds one channel's contributions for `frames` frames to acc[0..frames). This is the hot path:
-// everything that does not change per frame is held in locals, and the end-of-sample test is
-// taken out of the inner loop by working out beforehand how many frames stay inside the sample.
-void MixChannel(pc::ProgramPc& pc, ChannelState& ch, std::int16_t* acc, std::uint32_t frames) {
-  if (ch.SoundingData.IsNull()) return;
+// One channel's fields for a pass. A silent channel (or one whose sample ends in the pass) is a
+// voice that never reaches an end and adds 0: volume 0 on a zero byte.
+struct Voice {
+  const std::int8_t* data;
+  std::uint32_t pos;   // 8.8 fixed point, < 2^24: no overflow
+  std::uint32_t step;  // 8.8 fixed point
+  std::int32_t volume;
+  std::uint32_t end;   // 8.8: a frame whose position reaches it ends or loops the sample
+};
+
+constexpr std::int8_t kZeroByte = 0;
+constexpr std::uint32_t kNever = 0xFFFFFFFF;
+constexpr Voice kSilentVoice = {&kZeroByte, 0, 0, 0, kNever};
+
+Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch) {
+  if (ch.SoundingData.IsNull()) return kSilentVoice;
   // Every byte the channel can read lies below End (first pass) or LoopEnd (looping), or is the
   // loop start itself.
   const std::uint32_t extent = std::max<std::uint32_t>({ch.End, ch.LoopEnd, ch.LoopStart + 1u});
-  const auto* data = reinterpret_cast<const std::int8_t*>(pc.At(ch.SoundingData.Linear(), extent));
-  const std::int32_t volume = ch.Volume;
-  const std::uint32_t step = (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac;
-  const std::uint32_t loop_start = ch.LoopStart;
-  std::uint32_t end_fixed = std::uint32_t{ch.End} << kFracBits;
-  std::uint32_t pos = (std::uint32_t{ch.Pos} << kFracBits) | ch.PosFrac;  // < 2^24: no overflow
+  return {reinterpret_cast<const std::int8_t*>(pc.At(ch.SoundingData.Linear(), extent)),
+          (std::uint32_t{ch.Pos} << kFracBits) | ch.PosFrac, (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac,
+          ch.Volume, std::uint32_t{ch.End} << kFracBits};
+}
 
+// Frames the voice plays before the one that reaches its end: pos + k * step < end.
+std::uint32_t Room(const Voice& v) {
+  if (v.pos >= v.end) return 0;
+  return v.step == 0 ? kNever : (v.end - 1 - v.pos) / v.step;
+}
+
+// The frame that reaches the end: the sample ends (the channel falls silent), or the loop begins
+// (the overshoot is dropped, the fraction is kept). Returns the frame's contribution.
+int Reach(Voice& v, ChannelState& ch) {
+  const std::uint32_t frac = (v.pos + v.step) & 0xFF;
+  if (ch.LoopStart == 0) {
+    ch.SoundingData = {};
+    ch.Pos = static_cast<std::uint16_t>(v.pos >> kFracBits);  // Pos stays at the last byte played
+    ch.PosFrac = static_cast<std::uint8_t>(frac);
+    v = kSilentVoice;
+    return 0;
+  }
+  ch.End = ch.LoopEnd;
+  v.end = std::uint32_t{ch.LoopEnd} << kFracBits;
+  v.pos = (std::uint32_t{ch.LoopStart} << kFracBits) | frac;
+  return (v.data[ch.LoopStart] * v.volume) >> kFracBits;
+}
+
+int Step(Voice& v) {
+  v.pos += v.step;
+  return (v.data[v.pos >> kFracBits] * v.volume) >> kFracBits;
+}
+
+void KeepPosition(const Voice& v, ChannelState& ch) {
+  if (ch.SoundingData.IsNull()) return;  // silent before the pass, or ended in it
+  ch.Pos = static_cast<std::uint16_t>(v.pos >> kFracBits);
+  ch.PosFrac = static_cast<std::uint8_t>(v.pos);
+}
+
+// Where a pair's sum goes: a mono frame's byte is written by the first pair (its sum biased to
+// unsigned) and added to by the second; a stereo frame's bytes are one pair's each (doubled).
+// The bytes wrap modulo 256 here as a wider sum would when cut to a byte at the end, so mixing the
+// channels two by two gives the bytes of adding them one by one.
+enum class PairSum { kWrite, kAdd, kWriteSide };
+
+template <PairSum sum>
+void Put(std::uint8_t* out, std::uint32_t i, int pair) {
+  if constexpr (sum == PairSum::kWrite) {
+    out[i] = static_cast<std::uint8_t>(pair + kSilence);
+  } else if constexpr (sum == PairSum::kAdd) {
+    out[i] = static_cast<std::uint8_t>(out[i] + pair);
+  } else {
+    out[2 * i] = static_cast<std::uint8_t>(2 * pair + kSilence);
+  }
+}
+
+// The hot path: frames [from, to) of a pair in which neither channel reaches the end of its
+// sample. Everything that does not change per frame is held in locals; a silent channel (kA or kB
+// false) is left out of the loop at compile time.
+template <PairSum sum, bool kA, bool kB>
+void MixRun(Voice& va, Voice& vb, std::uint8_t* out, std::uint32_t from, std::uint32_t to) {
+  const std::int8_t* const data_a = va.data;
+  const std::int8_t* const data_b = vb.data;
+  const std::uint32_t step_a = va.step, step_b = vb.step;
+  const std::int32_t volume_a = va.volume, volume_b = vb.volume;
+  std::uint32_t pos_a = va.pos, pos_b = vb.pos;
+  for (std::uint32_t i = from; i < to; ++i) {
+    int pair = 0;
+    if constexpr (kA) {
+      pos_a += step_a;
+      pair += (data_a[pos_a >> kFracBits] * volume_a) >> kFracBits;
+    }
+    if constexpr (kB) {
+      pos_b += step_b;
+      pair += (data_b[pos_b >> kFracBits] * volume_b) >> kFracBits;
+    }
+    Put<sum>(out, i, pair);
+  }
+  va.pos = pos_a;
+  vb.pos = pos_b;
+}
+
+// Mixes channels `a` and `b` for `frames` frames, in runs of frames in which neither reaches the
+// end of its sample; the frame that reaches one is taken on its own.
+template <PairSum sum>
+void MixPair(pc::ProgramPc& pc, ChannelState& a, ChannelState& b, std::uint8_t* out, std::uint32_t frames) {
+  Voice va = VoiceOf(pc, a);
+  Voice vb = VoiceOf(pc, b);
   std::uint32_t i = 0;
-  while (i < frames) {
-    // Frames whose new position stays below End: pos + k * step < end_fixed.
-    std::uint32_t run = frames - i;
-    if (step != 0) {
-      const std::uint32_t room = pos < end_fixed ? (end_fixed - 1 - pos) / step : 0;
-      run = std::min(run, room);
-    } else if (pos >= end_fixed) {
-      run = 0;
+  while (true) {
+    const std::uint32_t room_a = Room(va), room_b = Room(vb);
+    const std::uint32_t run = std::min({frames - i, room_a, room_b});
+    const bool has_a = !a.SoundingData.IsNull(), has_b = !b.SoundingData.IsNull();
+    if (has_a && has_b) {
+      MixRun<sum, true, true>(va, vb, out, i, i + run);
+    } else if (has_a) {
+      MixRun<sum, true, false>(va, vb, out, i, i + run);
+    } else if (has_b) {
+      MixRun<sum, false, true>(va, vb, out, i, i + run);
+    } else {
+      MixRun<sum, false, false>(va, vb, out, i, i + run);
     }
-    for (const std::uint32_t stop = i + run; i < stop; ++i) {
-      pos += step;
-      acc[i] = static_cast<std::int16_t>(acc[i] + ((data[pos >> kFracBits] * volume) >> kFracBits));
-    }
+    i += run;
     if (i == frames) break;
-
-    // This frame reaches End: the sample ends, or the loop begins (the overshoot is dropped,
-    // the fraction is kept).
-    const std::uint32_t frac = (pos + step) & 0xFF;
-    if (loop_start == 0) {
-      ch.SoundingData = {};
-      ch.Pos = static_cast<std::uint16_t>(pos >> kFracBits);  // Pos stays at the last byte played
-      ch.PosFrac = static_cast<std::uint8_t>(frac);
-      return;
-    }
-    end_fixed = std::uint32_t{ch.LoopEnd} << kFracBits;
-    ch.End = ch.LoopEnd;
-    pos = (loop_start << kFracBits) | frac;
-    acc[i] = static_cast<std::int16_t>(acc[i] + ((data[loop_start] * volume) >> kFracBits));
+    // Frame i reaches the end of one channel's sample, or of both.
+    const int from_a = room_a == run ? Reach(va, a) : Step(va);
+    Put<sum>(out, i, from_a + (room_b == run ? Reach(vb, b) : Step(vb)));
     ++i;
   }
-  ch.Pos = static_cast<std::uint16_t>(pos >> kFracBits);
-  ch.PosFrac = static_cast<std::uint8_t>(pos);
+  KeepPosition(va, a);
+  KeepPosition(vb, b);
 }
 
 // Frames the fill buffer can still take, or 0 when it is full.
@@ -93,27 +174,20 @@ void Mix(Player& player, std::uint16_t frames) {
   std::uint64_t ticks = 0;
   if (todo > 0) {
     std::uint8_t* fill = m.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame);
-    std::array<std::int16_t, kChunkFrames> left, right;  // mono uses `left` only; cleared per pass
+    std::array<ChannelState, kChannels>& ch = replay.Channels;
     while (done < todo) {
       // SamplesToTick counts down in 16 bits: 0 stands for 65536 frames.
       const std::uint32_t to_tick = replay.SamplesToTick == 0 ? 0x10000 : replay.SamplesToTick;
       const std::uint32_t n = std::min({todo - done, to_tick, kChunkFrames});
-      std::memset(left.data(), 0, n * sizeof(left[0]));
       if constexpr (mode == Output::kMono) {
-        for (ChannelState& ch : replay.Channels) MixChannel(m, ch, left.data(), n);
-        for (std::uint32_t i = 0; i < n; ++i) fill[done + i] = static_cast<std::uint8_t>(left[i] + kSilence);
+        // Channels 1 and 2 write the frame's byte, channels 3 and 4 add to it.
+        MixPair<PairSum::kWrite>(m, ch[0], ch[1], fill + done, n);
+        MixPair<PairSum::kAdd>(m, ch[2], ch[3], fill + done, n);
       } else {
-        std::memset(right.data(), 0, n * sizeof(right[0]));
-        // First byte of a frame: channels 2 and 3; second byte: channels 1 and 4.
-        MixChannel(m, replay.Channels[0], right.data(), n);
-        MixChannel(m, replay.Channels[1], left.data(), n);
-        MixChannel(m, replay.Channels[2], left.data(), n);
-        MixChannel(m, replay.Channels[3], right.data(), n);
+        // First byte of a frame: channels 2 and 3; second byte: channels 1 and 4; each sum doubled.
         std::uint8_t* frame = fill + 2 * done;
-        for (std::uint32_t i = 0; i < n; ++i) {
-          frame[2 * i] = static_cast<std::uint8_t>(2 * left[i] + kSilence);
-          frame[2 * i + 1] = static_cast<std::uint8_t>(2 * right[i] + kSilence);
-        }
+        MixPair<PairSum::kWriteSide>(m, ch[1], ch[2], frame, n);
+        MixPair<PairSum::kWriteSide>(m, ch[0], ch[3], frame + 1, n);
       }
       done += n;
       replay.SamplesToTick = static_cast<std::uint16_t>(replay.SamplesToTick - n);

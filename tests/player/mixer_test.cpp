@@ -2,6 +2,10 @@
 // reports a full buffer, and the replay ticks and time it accounts for.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <tuple>
+#include <vector>
+
 #include "player/player.h"
 #include "player/work.h"
 #include "pc/pc.h"
@@ -184,6 +188,69 @@ TEST(Mixer, APositionThatWouldWrapPast65535EndsTheSample) {
     ch.PosFrac = c.pos_frac;
     EXPECT_EQ(rig.Mono(2), Played({0, 0})) << c.pos << " + " << c.step;
     EXPECT_TRUE(ch.SoundingData.IsNull()) << c.pos << " + " << c.step;
+  }
+}
+
+// The mixer takes the channels two by two, each pair in runs between the frames where one of
+// them reaches the end of its sample. Whatever the pairs meet, the bytes are the sum of what each
+// channel gives alone (modulo 256, as the card's bytes wrap), and each channel is left where it
+// would be alone: calls of 7, 1, 600 (more than one pass) and 40 frames, mono and stereo.
+struct ChannelSetup {
+  std::size_t bytes;
+  int step_8_8, volume;
+  std::uint16_t loop_start = 0, loop_end = 0;
+  std::uint16_t pos = 0;
+  bool silent = false;
+};
+using FourChannels = std::array<ChannelSetup, 4>;
+
+void Prepare(MixRig& rig, int c, const ChannelSetup& s) {
+  if (s.silent) return;
+  player::ChannelState& ch = rig.Play(c, Indexed(s.bytes), s.step_8_8, s.volume, s.loop_start, s.loop_end);
+  ch.Pos = s.pos;
+}
+
+std::vector<std::uint8_t> MixInCalls(MixRig& rig, bool stereo) {
+  std::vector<std::uint8_t> all;
+  for (std::uint16_t frames : {7, 1, 600, 40}) {
+    const std::vector<std::uint8_t> part = stereo ? rig.Stereo(frames) : rig.Mono(frames);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+TEST(Mixer, ChannelsTogetherGiveTheSumOfEachAloneAndEndWhereEachAloneWould) {
+  const std::pair<const char*, FourChannels> cases[] = {
+      {"ends and loops at different frames",
+       {{{16, 0x180, 64, 2, 8}, {8, 0x100, 48}, {16, 0x0C0, 33, 4, 12}, {20, 0x155, 64}}}},
+      {"every channel reaches its end in the same frame",
+       {{{8, 0x100, 64, 2, 8}, {8, 0x100, 64}, {8, 0x100, 64, 2, 8}, {8, 0x100, 64}}}},
+      {"a held byte, a start past the end, a silent channel, a long sample",
+       {{{8, 0x000, 40}, {16, 0x100, 64, 10, 12, 300}, {0, 0, 0, 0, 0, 0, true}, {4000, 0x0FF, 20, 100, 4000}}}},
+      {"the pairs' other halves silent",
+       {{{8, 0x100, 64, 2, 8}, {0, 0, 0, 0, 0, 0, true}, {0, 0, 0, 0, 0, 0, true}, {30, 0x1C0, 50, 6, 30}}}},
+  };
+  for (const bool stereo : {false, true}) {
+    for (const auto& [name, setup] : cases) {
+      MixRig together(1400);
+      for (int c = 1; c <= 4; ++c) Prepare(together, c, setup[static_cast<std::size_t>(c - 1)]);
+      const std::vector<std::uint8_t> mixed = MixInCalls(together, stereo);
+
+      std::vector<std::uint8_t> sum(mixed.size(), 128);
+      for (int c = 1; c <= 4; ++c) {
+        MixRig alone(1400);
+        Prepare(alone, c, setup[static_cast<std::size_t>(c - 1)]);
+        const std::vector<std::uint8_t> own = MixInCalls(alone, stereo);
+        ASSERT_EQ(own.size(), sum.size());
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = static_cast<std::uint8_t>(sum[i] + own[i] - 128);
+        const player::ChannelState& a = alone.player.replay.Channels[static_cast<std::size_t>(c - 1)];
+        const player::ChannelState& t = together.player.replay.Channels[static_cast<std::size_t>(c - 1)];
+        EXPECT_EQ(std::tuple(t.Pos, t.PosFrac, t.End, t.SoundingData.IsNull()),
+                  std::tuple(a.Pos, a.PosFrac, a.End, a.SoundingData.IsNull()))
+            << name << ", channel " << c << (stereo ? ", stereo" : ", mono");
+      }
+      EXPECT_EQ(mixed, sum) << name << (stereo ? ", stereo" : ", mono");
+    }
   }
 }
 
