@@ -121,7 +121,7 @@ int Conclude(const RunResult& r, const Prepared& p, const std::string& host_erro
 int Render(const Options& o, const fs::path& target, const fs::path& input, const Prepared& p, std::FILE* out,
            std::FILE* err) {
   Terminal terminal(false, true);
-  RenderHost host(target, terminal);
+  RenderHost host(target, o.format.value_or(host::FormatForName(target)), p.check.header.title, terminal);
   const std::string output = host::PrintableName(target);
   host::OutputOptions where;
   where.dash_is_stdout = true;
@@ -168,7 +168,8 @@ std::vector<fs::path> OutputTargets(const Options& o, std::FILE* err) {
   }
   std::vector<fs::path> targets;
   for (const fs::path& input : o.inputs) {
-    const fs::path target = *o.output / (input.stem().string() + ".wav");
+    const fs::path target =
+        *o.output / (input.stem().string() + std::string(host::ExtensionOf(o.format.value_or(host::AudioFileFormat::kWav))));
     if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
       UsageError(fmt::format("two of the files would render to {}", target.string()), err);
       return {};

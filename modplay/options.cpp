@@ -53,7 +53,9 @@ struct Given {
   double seconds = 0;
   bool info = false;
   bool force = false;
+  std::string format;
   CLI::Option* output_option = nullptr;
+  CLI::Option* format_option = nullptr;
   CLI::Option* seconds_option = nullptr;
 };
 
@@ -62,9 +64,15 @@ void DeclareOptions(CLI::App& app, Given& g) {
   app.add_option("FILE", g.inputs, "the modules to play, in this order")->required();
   app.set_version_flag("--version", fmt::format("modplay {} (Moonpost)", MOONPOST_VERSION), "print the version and exit");
   g.output_option = app.add_option("-o,--output", g.output,
-                                   "render to this WAV file (8-bit PCM at the card's rate) instead of playing; "
-                                   "- writes it to standard output; with several files, a folder (DIR/) that "
+                                   "render to this file instead of playing: 8-bit PCM at the card's rate, as WAV, "
+                                   "or FLAC for a name ending in .flac (with the module's title as a tag); "
+                                   "- writes a WAV to standard output; with several files, a folder (DIR/) that "
                                    "gets DIR/NAME.wav for each");
+  g.format_option = app.add_option("--format", g.format,
+                                   "wav or flac: the output's format whatever its name (for standard output "
+                                   "and folders)")
+                        ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case));
+  g.format_option->needs(g.output_option);
   app.add_flag("--force", g.force, "replace output files that already exist");
   auto* stereo_opt = app.add_flag("--stereo", g.stereo, "stereo: a Sound Blaster Pro, DSP 3.02 (the default)");
   auto* mono_opt = app.add_flag("--mono", g.mono, "mono: a Sound Blaster 2.0, DSP 2.01");
@@ -91,6 +99,15 @@ ParsedCommandLine Checked(const Given& g) {
   if (!g.output_option->empty()) {
     if (g.output.empty()) return UsageError("-o needs a file name");
     o.output = g.output;
+  }
+  if (!g.format_option->empty()) {
+    o.format = g.format == "flac" ? host::AudioFileFormat::kFlac : host::AudioFileFormat::kWav;
+    const std::string ext = std::filesystem::path(g.output).extension().string();
+    const bool named = g.output.back() != '/' && (ext == ".wav" || ext == ".flac");
+    if (named && host::FormatForName(g.output) != *o.format) {
+      return UsageError(fmt::format("-o {} names a {} file, but --format asks for {}", host::PrintableName(g.output),
+                                    host::NameOf(host::FormatForName(g.output)), host::NameOf(*o.format)));
+    }
   }
   o.channels = g.mono ? Channels::kMono : Channels::kStereo;
   const long long max_rate = g.mono ? kMaxMonoRateHz : kMaxStereoRateHz;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_file.h"
+
 namespace moonpost::modplay {
 
 // The card in the virtual PC decides mono or stereo, as it does for the intro: a Sound Blaster
@@ -22,9 +24,11 @@ inline constexpr double kMaxSeconds = 10 * 3600.0;
 
 struct Options {
   std::vector<std::filesystem::path> inputs;    // played in this order
-  // -o: render to this WAV file; "-" is standard output; a folder (a name ending in "/", or an
-  // existing folder) takes FOLDER/NAME.wav for each module NAME.mod.
+  // -o: render to this file; "-" is standard output; a folder (a name ending in "/") takes
+  // FOLDER/NAME.wav (or .flac) for each module NAME.mod.
   std::optional<std::filesystem::path> output;
+  // The output's format: --format, or else the name's extension (".flac"; WAV otherwise).
+  std::optional<host::AudioFileFormat> format;
   bool force = false;                           // replace existing output files
   Channels channels = Channels::kStereo;
   std::uint16_t rate_hz = kDefaultRateHz;

@@ -18,11 +18,11 @@ constexpr int kBarCells = 30;
 bool RenderHost::Start(const RunPlan& plan) {
   target_bytes_ = plan.target_bytes;
   seconds_ = plan.seconds();
-  if (target_bytes_ > host::WavFile::kMaxDataBytes) {
+  if (sound_.max_bytes() && target_bytes_ > *sound_.max_bytes()) {
     error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
     return false;
   }
-  return wav_.Begin(host::WavFormat{plan.format.channels, plan.format.wav_rate}, target_bytes_);
+  return sound_.Begin(host::WavFormat{plan.format.channels, plan.format.wav_rate}, target_bytes_, title_);
 }
 
 bool RenderHost::Open(const host::OutputOptions& options) {
@@ -30,10 +30,10 @@ bool RenderHost::Open(const host::OutputOptions& options) {
     error_ = file_.error();
     return false;
   }
-  return wav_.Open(file_.stream());
+  return sound_.Open(file_.stream());
 }
 
-bool RenderHost::Consume(std::span<const std::uint8_t> bytes) { return wav_.Append(bytes); }
+bool RenderHost::Consume(std::span<const std::uint8_t> bytes) { return sound_.Append(bytes); }
 
 RunHost::Turn RenderHost::Poll(const ModRun& run) {
   if (++polls_ % kPollsPerSignalCheck == 0) {
@@ -57,7 +57,7 @@ RunHost::Turn RenderHost::Poll(const ModRun& run) {
 
 bool RenderHost::Finish() {
   terminal_.ClearStatus();
-  if (!wav_.Finish()) return false;
+  if (!sound_.Finish()) return false;
   if (!file_.Commit()) {
     error_ = file_.error();
     return false;

@@ -1,4 +1,4 @@
-// Rendering: the run's output written to a WAV file as fast as the host allows (the virtual
+// Rendering: the run's output written to a WAV or FLAC file as fast as the host allows (the virtual
 // clock runs free), with a progress bar on stderr when stderr is a terminal. The file is an
 // OutputFile (host/system/output_file.h): written beside the target and put in place only when
 // the render finishes, so a render that does not finish (a signal, a write error) leaves what was
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/system/output_file.h"
-#include "host/wav_file.h"
+#include "host/audio_file.h"
 #include "modplay/mod_run.h"
 #include "modplay/terminal.h"
 
@@ -18,7 +18,9 @@ namespace moonpost::modplay {
 
 class RenderHost final : public RunHost {
  public:
-  RenderHost(std::filesystem::path path, Terminal& terminal) : path_(std::move(path)), terminal_(terminal) {}
+  // `title` is the song's, for the formats that tag it (FLAC).
+  RenderHost(std::filesystem::path path, host::AudioFileFormat format, std::string title, Terminal& terminal)
+      : path_(std::move(path)), terminal_(terminal), sound_(format), title_(std::move(title)) {}
 
   // Opens the output, before the player starts, so a path that cannot be written costs no run.
   // `options` names what must not be overwritten (the module).
@@ -29,14 +31,15 @@ class RenderHost final : public RunHost {
   Turn Poll(const ModRun& run) override;
   bool Finish() override;
 
-  const std::string& error() const { return error_.empty() ? wav_.error() : error_; }
+  const std::string& error() const { return error_.empty() ? sound_.error() : error_; }
   int signal() const { return signal_; }
 
  private:
   std::filesystem::path path_;
   Terminal& terminal_;
   host::OutputFile file_;
-  host::WavFile wav_;
+  host::AudioFile sound_;
+  std::string title_;
   std::string error_;
   std::uint64_t target_bytes_ = 0;
   double seconds_ = 0;
