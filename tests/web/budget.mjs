@@ -1,7 +1,8 @@
 // The web pages' budgets, measured (./dev bench; the numbers are written down in docs/web.md):
-// the intro page's wasm+js size, the time from the click to the show's first picture, and a
-// minute of show at its own pace: frames drawn, sound handed to WebAudio, underruns, and the CPU
-// the page's renderer used. Measurements only: nothing is asserted.
+// the intro page's size (everything it loads) and moonpost.html's, the time from the click to the
+// show's first picture, and a minute of show at its own pace: frames drawn, sound handed to
+// WebAudio, underruns, and the page's main thread (the DevTools protocol's TaskDuration, over
+// each half minute). Measurements only: nothing is asserted.
 //
 //   node tests/web/budget.mjs --site build/web [--seconds 60]
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
@@ -19,9 +20,11 @@ const seconds = Number(arg('seconds', '60'));
 
 const size = (name) => statSync(join(site, name)).size;
 const kb = (bytes) => `${(bytes / 1024).toFixed(0)} KiB`;
-const introBytes = size('intro.wasm') + size('intro.js');
-console.log(`intro page: intro.wasm ${kb(size('intro.wasm'))} + intro.js ${kb(size('intro.js'))} = ` +
-            `${(introBytes / 1e6).toFixed(2)} MB (budget 1.5 MB)`);
+const introFiles = ['index.html', 'intro.mjs', 'web_audio.mjs', 'page.css', 'intro.js', 'intro.wasm'];
+const introBytes = introFiles.reduce((sum, name) => sum + size(name), 0);
+console.log(`intro page: intro.wasm ${kb(size('intro.wasm'))} + intro.js ${kb(size('intro.js'))} + page and script ` +
+            `${kb(introBytes - size('intro.wasm') - size('intro.js'))} = ${(introBytes / 1e6).toFixed(3)} MB (budget 1.1 MB)`);
+console.log(`moonpost.html: ${size('moonpost.html').toLocaleString('en')} bytes (budget 1,474,560: a 1.44 MB floppy)`);
 console.log(`module page: modplay.wasm ${kb(size('modplay.wasm'))} + modplay.js ${kb(size('modplay.js'))}`);
 
 const work = mkdtempSync(join(tmpdir(), 'moonpost-budget-'));
@@ -37,16 +40,26 @@ try {
   await client.send('Performance.enable');
   const taskSeconds = async () => (await client.send('Performance.getMetrics')).metrics
     .find((m) => m.name === 'TaskDuration').value;
-  const start = { wall: Date.now(), task: await taskSeconds(), status: await page.evaluate(() => window.moonpostStatus()) };
-  await new Promise((r) => setTimeout(r, seconds * 1000));
-  const end = { wall: Date.now(), task: await taskSeconds(), status: await page.evaluate(() => window.moonpostStatus()) };
+  const sample = async () => ({ wall: Date.now(), task: await taskSeconds(),
+                                 status: await page.evaluate(() => window.moonpostStatus()) });
+  const start = await sample();
+  // The main thread over each half minute (the budget: at most 10% of one core).
+  let last = start;
+  for (let done = 0; done < seconds; done += 30) {
+    await new Promise((r) => setTimeout(r, Math.min(30, seconds - done) * 1000));
+    const now = await sample();
+    console.log(`main thread busy ${(100 * (now.task - last.task) / ((now.wall - last.wall) / 1000)).toFixed(1)}% ` +
+                `of one core over ${((now.wall - last.wall) / 1000).toFixed(1)} s (budget 10%)`);
+    last = now;
+  }
+  const end = last;
   const wall = (end.wall - start.wall) / 1000;
   console.log(`${wall.toFixed(1)} s of show: ${end.status.frames - start.status.frames} frames drawn ` +
               `(${((end.status.frames - start.status.frames) / wall).toFixed(1)} a second), ` +
               `${end.status.soundBytes - start.status.soundBytes} bytes of sound, ` +
               `${end.status.underruns - start.status.underruns} underruns (budget 0), ` +
               `${end.status.underruns} since the click`);
-  console.log(`page main thread busy ${(100 * (end.task - start.task) / wall).toFixed(0)}% of one core`);
+  console.log(`main thread busy ${(100 * (end.task - start.task) / wall).toFixed(1)}% of one core over the ${wall.toFixed(0)} s`);
 } finally {
   await browser.close();
   server.stop();

@@ -5,8 +5,9 @@ import { WebAudioOut } from './web_audio.mjs';
 
 const $ = (id) => document.getElementById(id);
 const canvas = $('screen');
-// Opaque: the compositor need not blend the picture with what is under it.
-const context2d = canvas.getContext('2d', { alpha: false });
+// Opaque (nothing to blend with what is under it) and desynchronized: a new picture goes to the
+// screen without waiting for the page's next frame, which holds the main thread up far less.
+const context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 const audio = new WebAudioOut();
 const status = { frames: 0, soundBytes: 0, underruns: 0, ended: false, exitCode: null };
 let program = null;
