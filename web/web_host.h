@@ -33,10 +33,10 @@ class WebHost final : public host::FrameRecorder {
   static constexpr std::chrono::milliseconds kAudioLead{100};
   static constexpr std::chrono::milliseconds kLongestBusy{50};
   // A wait shorter than this is not worth a trip to the browser: the machine runs on a little
-  // further instead and then waits longer, so the page wakes about 60 times a second rather
-  // than at every turn (each wake-up costs the browser a task and the program an unwind and a
-  // rewind).
-  static constexpr std::chrono::milliseconds kShortestWait{16};
+  // further instead and then waits longer, so the page wakes about 100 times a second (more
+  // often than a screen shows pictures) rather than at every turn (each wake-up costs the
+  // browser a task and the program an unwind and a rewind).
+  static constexpr std::chrono::milliseconds kShortestWait{6};
 
   WebHost(host::Session& session, bool sound);
   ~WebHost() override;

@@ -277,6 +277,7 @@ async function modulePlaylist(browser, o, url, work) {
   const ended = await page.evaluate(() => ({ line: document.getElementById('status').textContent,
                                              bar: document.getElementById('progress').value }));
   expect(ended.line.endsWith('(ended)') && ended.bar === 1, `the end is not shown: ${JSON.stringify(ended)}`);
+  if (o.shots) await page.screenshot({ path: join(o.shots, 'player-phone.png') });
   expect(JSON.stringify(await buttons()) === JSON.stringify({ previous: true, play: true, pause: false, stop: false, next: false }),
          `buttons at the end: ${JSON.stringify(await buttons())}`);
   // The same files chosen again play again from the first.
