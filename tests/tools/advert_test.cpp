@@ -297,5 +297,78 @@ TEST(AdvertTool, ConvertWritesTheRecordsOrNothing) {
   EXPECT_FALSE(fs::exists(out / "advert_data.cpp"));
 }
 
+
+// ---- a new folder ------------------------------------------------------------------------------
+
+TEST(NewAdvertFolder, StartsFromMoonpostsContentAndNeverOverwrites) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "myboard";
+  ASSERT_THAT(WriteStarterFolder(folder, kAssets), IsEmpty());
+  const AdvertCheck fresh = CheckAdvertFolder(folder, kAssets);
+  ASSERT_THAT(fresh.errors, IsEmpty());
+  EXPECT_THAT(fresh.content.notes, IsEmpty()) << "every file is in the folder";
+  const AdvertContent own = CheckAdvertFolder(kAssets, kAssets).content;
+  EXPECT_EQ(fresh.content.text.screen, own.text.screen);
+  EXPECT_EQ(fresh.content.text.credits, own.text.credits);
+  EXPECT_EQ(fresh.content.module, own.module);
+  EXPECT_TRUE(fresh.content.pictures.logo == own.pictures.logo);
+
+  // A second time, or over any file of an advert, nothing is written.
+  const std::string edited = Slurp(folder / "advert.toml") + "# mine\n";
+  Write(folder / "advert.toml", edited);
+  fs::remove(folder / "logo.png");
+  EXPECT_THAT(WriteStarterFolder(folder, kAssets),
+              AllOf(SizeIs(5), ::testing::Contains(HasSubstr("advert.toml: is there already"))));
+  EXPECT_EQ(Slurp(folder / "advert.toml"), edited);
+  EXPECT_FALSE(fs::exists(folder / "logo.png"));
+}
+
+// ---- outputs -----------------------------------------------------------------------------------
+
+class CopyOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write(built_ / "board.exe", "program");
+    fs::permissions(built_ / "board.exe", fs::perms::owner_exec, fs::perm_options::add);
+    Write(built_ / "web/index.html", "page");
+    fs::create_directories(folder_);
+  }
+  std::vector<std::string> Copy() { return CopyOut(folder_, {built_ / "board.exe", built_ / "web"}); }
+
+  TempDir dir_;
+  fs::path built_ = dir_.path() / "built", folder_ = dir_.path() / "advert", out_ = folder_ / "out";
+};
+
+TEST_F(CopyOutTest, CopiesIntoOutAndReplacesOnlyItsOwnFiles) {
+  ASSERT_THAT(Copy(), IsEmpty());
+  EXPECT_EQ(Slurp(out_ / "board.exe"), "program");
+  EXPECT_NE(fs::status(out_ / "board.exe").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(Slurp(out_ / "web/index.html"), "page");
+  // Built again: its own files are replaced.
+  Write(built_ / "board.exe", "program 2");
+  ASSERT_THAT(Copy(), IsEmpty());
+  EXPECT_EQ(Slurp(out_ / "board.exe"), "program 2");
+}
+
+TEST_F(CopyOutTest, RefusesFilesItDidNotMakeAndLinksAndWritesNothing) {
+  Write(out_ / "web/index.html", "the user's page");
+  EXPECT_THAT(Copy(), ElementsAre(HasSubstr("index.html: was not made by an advert build")));
+  EXPECT_EQ(Slurp(out_ / "web/index.html"), "the user's page");
+  EXPECT_FALSE(fs::exists(out_ / "board.exe")) << "nothing written when a target is refused";
+
+  fs::remove_all(out_);
+  Write(dir_.path() / "elsewhere/board.exe", "precious");
+  fs::create_directories(out_);
+  fs::create_symlink(dir_.path() / "elsewhere/board.exe", out_ / "board.exe");
+  EXPECT_THAT(Copy(), ElementsAre(HasSubstr("board.exe: is a link")));
+  EXPECT_EQ(Slurp(dir_.path() / "elsewhere/board.exe"), "precious");
+
+  fs::remove_all(out_);
+  fs::create_directory_symlink(dir_.path() / "elsewhere", out_);
+  EXPECT_THAT(Copy(), ElementsAre(HasSubstr("is not a folder of its own")));
+  EXPECT_EQ(Slurp(dir_.path() / "elsewhere/board.exe"), "precious");
+  EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere/web"));
+}
+
 }  // namespace
 }  // namespace moonpost::tools
