@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# An advert folder's steps (./dev advert ..., docs/advert.md):
+#   tools/advert.sh new DIR     a starting folder at DIR from Moonpost's own content
+#   tools/advert.sh check DIR   every check of the folder, nothing built
+#   tools/advert.sh build DIR   the checks, then into DIR/out/: NAME.exe and NAME-pc (the intro
+#                               with the folder's content), preview.mp4 and preview.png (20 s
+#                               of show, headless), and web/ (the web site) when emscripten is
+#                               installed
+# Run from the project's root (./dev does); DIR is absolute. The folder's names and contents
+# never reach a shell: they are passed as arguments, and the program's name is checked (1 to 8
+# small letters, digits, _ or -) before it names a file.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="${MOONPOST_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+tool=build/release/tools/advert_tool
+
+say() { if [ -t 2 ]; then printf '\033[1m==> %s\033[0m\n' "$*" >&2; else printf '==> %s\n' "$*" >&2; fi; }
+
+usage() {
+  echo "usage: ./dev advert new DIR | check DIR | build DIR" >&2
+  exit 2
+}
+
+[ $# -eq 2 ] || usage
+command="$1"
+dir="$2"
+
+if [ ! -f build/release/build.ninja ]; then
+  cmake -S "$root" -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build build/release -j "$jobs" --target advert_tool >/dev/null
+
+case "$command" in
+  new)
+    "$tool" new "$dir" "$root/assets"
+    say "a new advert folder: $dir"
+    say "next: edit $dir/advert.toml (and the pictures and music.mod), then: ./dev advert build $dir"
+    exit 0
+    ;;
+  check)
+    name="$("$tool" check "$dir" "$root/assets")"
+    say "$dir passes every check; ./dev advert build makes $name.exe"
+    exit 0
+    ;;
+  build) ;;
+  *) usage ;;
+esac
+
+say "checking $dir"
+name="$("$tool" check "$dir" "$root/assets")"
+case "$name" in
+  ''|-*|*[!a-z0-9_-]*) echo "advert: unexpected program name from the checks" >&2; exit 1 ;;
+esac
+
+# The programs: a build of their own (build/advert), with the folder's content compiled in.
+# CMake reads ";" in a path as a list separator and the build files cannot hold a line break.
+case "$dir" in
+  *';'*|*$'\n'*) echo "advert: the folder's path holds a ';' or a line break, which the build cannot take; move or rename the folder" >&2; exit 1 ;;
+esac
+build=build/advert
+if [ ! -f "$build/build.ninja" ]; then
+  say "configuring build/advert (once)"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOONPOST_TESTS=OFF \
+    -DMOONPOST_ADVERT_DIR="$dir" >/dev/null
+else
+  cmake "$build" -DMOONPOST_ADVERT_DIR="$dir" >/dev/null
+fi
+say "building $name.exe and $name-pc (the first time compiles the whole program: some minutes)"
+cmake --build "$build" -j "$jobs" --target moonpost_exe moonpost_pc
+
+stage="$build/stage"
+rm -rf "$stage" "$build/drive" "$build/frames"
+mkdir -p "$stage" "$build/drive"
+cp "$build/apps/moonpost.exe" "$stage/$name.exe"
+cp "$build/apps/moonpost-pc" "$stage/$name-pc"
+cp "$stage/$name.exe" "$build/drive/$name.exe"
+outputs=("$stage/$name.exe" "$stage/$name-pc")
+
+say "recording the preview: 20 s of show, headless"
+preview=(--headless --dir "$build/drive" --boot-time 12:00:00 --esc-at 20s --frames "$build/frames" --every 70)
+if command -v ffmpeg >/dev/null; then
+  preview+=(--video "$stage/preview.mp4")
+  outputs+=("$stage/preview.mp4")
+fi
+"$stage/$name-pc" "${preview[@]}" >/dev/null
+# One scan-out a second; the 12th shows the logo turning behind a credit line.
+cp "$build/frames/$(ls "$build/frames" | sed -n 12p)" "$stage/preview.png"
+outputs+=("$stage/preview.png")
+
+if command -v emcmake >/dev/null; then
+  say "building the web site (emscripten)"
+  export NODE_PATH=/usr/share/nodejs
+  content="$root/$build/assets/moonpost_content"
+  if [ ! -f build/advert-web/build.ninja ]; then
+    emcmake cmake -S web -B build/advert-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
+      -DMOONPOST_SITE_DIR="$root/$build/web" >/dev/null
+  fi
+  cmake --build build/advert-web -j "$jobs"
+  # (The single page of the whole site, when the web build makes one, goes beside it here.)
+  cp -R "$build/web" "$stage/web"
+  outputs+=("$stage/web")
+else
+  say "no emscripten: the web site is left out (./dev web installs it)"
+fi
+
+say "copying into $dir/out"
+"$tool" copy-out "$dir" "${outputs[@]}"
+say "built: $dir/out/$name.exe (run it; /no for no sound), $name-pc, preview.png$( [ -f "$stage/preview.mp4" ] && echo ", preview.mp4")$( [ -d "$stage/web" ] && echo ", web/")"
