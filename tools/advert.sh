@@ -4,8 +4,8 @@
 #   tools/advert.sh check DIR   every check of the folder, nothing built
 #   tools/advert.sh build DIR   the checks, then into DIR/out/: NAME.exe and NAME-pc (the intro
 #                               with the folder's content), preview.mp4 and preview.png (20 s
-#                               of show, headless), and web/ (the web site) when emscripten is
-#                               installed
+#                               of show, headless), and web/ (the web site) and NAME.html (the
+#                               intro's page in one file) when emscripten is installed
 # Run from the project's root (./dev does); DIR is absolute. The folder's names and contents
 # never reach a shell: they are passed as arguments, and the program's name is checked (1 to 8
 # small letters, digits, _ or -) before it names a file.
@@ -93,19 +93,18 @@ if command -v emcmake >/dev/null; then
   say "building the web site (emscripten)"
   export NODE_PATH=/usr/share/nodejs
   content="$root/$build/assets/moonpost_content"
-  if [ ! -f build/advert-web/build.ninja ]; then
-    emcmake cmake -S web -B build/advert-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
-      -DMOONPOST_SITE_DIR="$root/$build/web" >/dev/null
-  fi
+  emcmake cmake -S web -B build/advert-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
+    -DMOONPOST_SITE_DIR="$root/$build/web" -DMOONPOST_SINGLE_FILE_LIMIT=0 >/dev/null
   cmake --build build/advert-web -j "$jobs"
-  # (The single page of the whole site, when the web build makes one, goes beside it here.)
+  # The site, and the intro's page in one file (everything inlined: it plays opened from disk).
   cp -R "$build/web" "$stage/web"
-  outputs+=("$stage/web")
+  mv "$stage/web/moonpost.html" "$stage/$name.html"
+  outputs+=("$stage/web" "$stage/$name.html")
 else
   say "no emscripten: the web site is left out (./dev web installs it)"
 fi
 
 say "copying into $dir/out"
 "$tool" copy-out "$dir" "${outputs[@]}"
-say "built: $dir/out/$name.exe (run it; /no for no sound), $name-pc, preview.png$( [ -f "$stage/preview.mp4" ] && echo ", preview.mp4")$( [ -d "$stage/web" ] && echo ", web/")"
+say "built: $dir/out/$name.exe (run it; /no for no sound), $name-pc, preview.png$( [ -f "$stage/preview.mp4" ] && echo ", preview.mp4")$( [ -d "$stage/web" ] && echo ", web/, $name.html")"

@@ -10,6 +10,7 @@
 #include "modplay/memory_fit.h"
 #include "modplay/module_check.h"
 #include "pc/heap.h"
+#include "player/compatibility.h"
 #include "pc/pc.h"
 #include "tools/advert_output.h"
 
@@ -133,6 +134,14 @@ void CheckModule(const fs::path& path, std::string_view shown, AdvertCheck& chec
     check.warnings.push_back(fmt::format("{}: its signature \"{}\" is carried as \"{}\", which the intro's player "
                                          "reads as the same four-channel layout",
                                          shown, result.header.signature, signature));
+  }
+  // Commands the intro's player ignores or plays its own way: it still plays, so warnings.
+  const player::ModuleLayout& layout = result.header.variant == modplay::ModuleVariant::k31Instruments
+                                           ? player::k31InstrumentLayout
+                                           : player::k15InstrumentLayout;
+  for (const player::CompatibilityFinding& finding : player::FindIncompatibilities(check.content.module, layout)) {
+    check.warnings.push_back(fmt::format("{}: the intro's player does not play it as written: {}", shown,
+                                         player::DescribeFinding(finding)));
   }
 }
 

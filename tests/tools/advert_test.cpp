@@ -242,6 +242,21 @@ TEST(FolderChecks, ModuleThatJustFitsPasses) {
   EXPECT_THAT(CheckAdvertFolder(dir.path(), kAssets).errors, IsEmpty());
 }
 
+TEST(FolderChecks, CommandsTheIntrosPlayerIgnoresAreWarnings) {
+  TempDir dir;
+  Write(dir.path() / "advert.toml", SmallToml());
+  test::ModuleBuilder mod;
+  mod.Instrument(1, test::Constant(64, 20));
+  mod.Row(0).Note(1, "C-2", 1);
+  mod.Row(8).Note(2, "C-2", 1, 0xE, 0x62);  // E62: pattern loop, twice
+  const std::vector<std::uint8_t> bytes = mod.Bytes();
+  Write(dir.path() / "music.mod", std::string(bytes.begin(), bytes.end()));
+  const AdvertCheck check = CheckAdvertFolder(dir.path(), kAssets);
+  EXPECT_THAT(check.errors, IsEmpty());
+  EXPECT_THAT(check.warnings,
+              ElementsAre(HasSubstr("music.mod: the intro's player does not play it as written: E6x pattern loop")));
+}
+
 TEST(FolderChecks, ALogoAloneIsMirroredForTheBackFace) {
   TempDir dir;
   Write(dir.path() / "advert.toml", SmallToml());
