@@ -59,7 +59,7 @@ void MixThroughThePlayer(benchmark::State& state, const std::vector<std::uint8_t
   }
   PlayerRig rig(module);
   rig.player->state.StereoMode = stereo;
-  if (rig.Load() != 0) {
+  if (rig.Load() != player::LoadResult::kLoaded) {
     state.SkipWithError("the module did not load");
     return;
   }

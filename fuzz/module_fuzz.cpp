@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.state.DspPort = 0x22C;
   p.state.StereoMode = (knobs & 0x01) != 0;
   const int code = m.RunProgram([&] {
-    if (player::LoadModule(p, kFileName, kRate) != 0) return;
+    if (player::LoadModule(p, kFileName, kRate) != player::LoadResult::kLoaded) return;
     Play(p, (knobs & 0x02) != 0, (knobs & 0x08) != 0);
     player::FreeModuleMemory(p);
   });

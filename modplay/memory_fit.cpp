@@ -2,9 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <vector>
 
-#include "pc/heap.h"
 #include "machine/memory.h"
 #include "player/loader.h"
 #include "player/output.h"
@@ -13,22 +12,18 @@ namespace moonpost::modplay {
 
 namespace {
 
-constexpr std::uint64_t kPageBytes = 0x10000;
-constexpr std::uint64_t kMaxSampleBytes = 0xFFFE;  // what the loader keeps of a longer sample
-constexpr std::uint64_t kMinSampleBytes = 6;       // shorter samples are not loaded
-
-std::uint64_t SampleHeapBytes(const ModuleHeader& h) {
-  std::uint64_t bytes = 0;
-  for (const InstrumentHeader& ins : h.instruments) {
-    if (ins.length_bytes >= kMinSampleBytes)
-      bytes += pc::Heap::Rounded(std::min<std::uint64_t>(ins.length_bytes, kMaxSampleBytes));
-  }
-  return bytes;
+std::vector<std::uint32_t> SampleWords(const ModuleHeader& h) {
+  std::vector<std::uint32_t> words;
+  for (const InstrumentHeader& ins : h.instruments) words.push_back(ins.length_bytes / 2);
+  return words;
 }
 
+// The loader's heap for the samples alone, and for the patterns alone.
+std::uint64_t SampleHeapBytes(const ModuleHeader& h) {
+  return player::ModuleHeapBytes(SampleWords(h), 0) - player::kHeaderBufferBytes;
+}
 std::uint64_t PatternHeapBytes(const ModuleHeader& h) {
-  const std::uint64_t kept = std::min<std::uint64_t>(h.pattern_count, player::kOrderPositions);
-  return (kept + 1) / 2 * player::kPatternPairBytes;
+  return player::ModuleHeapBytes({}, h.pattern_count) - player::kHeaderBufferBytes;
 }
 
 std::string Kilobytes(std::uint64_t bytes) { return fmt::format("{} KB", (bytes + 1023) / 1024); }
@@ -36,14 +31,12 @@ std::string Kilobytes(std::uint64_t bytes) { return fmt::format("{} KB", (bytes 
 }  // namespace
 
 std::uint64_t ModuleHeapBytes(const ModuleHeader& header) {
-  return player::kHeaderBufferBytes + SampleHeapBytes(header) + PatternHeapBytes(header);
+  return player::ModuleHeapBytes(SampleWords(header), header.pattern_count);
 }
 
 std::uint64_t ModuleHeapCapacity(const pc::PcSettings& settings) {
-  const std::uint64_t heap_start = machine::kConventionalEnd - settings.heap_bytes;
-  // The buffers start about 100 bytes past the page boundary below which the module must end.
-  std::uint64_t boundary = (machine::kConventionalEnd - 2u * player::BufferAllocSize - 100) / kPageBytes * kPageBytes;
-  return boundary > heap_start ? boundary - heap_start : 0;
+  return player::ModuleHeapCapacity(static_cast<std::uint32_t>(machine::kConventionalEnd - settings.heap_bytes),
+                                    static_cast<std::uint32_t>(machine::kConventionalEnd));
 }
 
 std::string TooLargeReason(const ModuleHeader& header, const pc::PcSettings& settings) {

@@ -70,7 +70,7 @@ RunPlan MakePlan(player::Player& p, const RunSettings& s) {
                         plan.format.channels;
   } else {
     plan.analysis = AnalyseSong(p, PlanFor(s, plan.format, false));
-    plan.target_bytes = PlayedBytes(plan.analysis.end_frame, plan.format.block_length, plan.format.channels == 2);
+    plan.target_bytes = player::PlayedBytes(plan.analysis.end_frame, plan.format.block_length, plan.format.channels == 2);
   }
   return plan;
 }
@@ -134,18 +134,15 @@ class Run final : public ModRun {
     place.row = it->row;
     place.speed = it->speed;
     const RunFormat& f = result_.plan.format;
-    place.song_bytes = PlayedBytes(it->song_frame + (frame - it->frame), f.block_length, f.channels == 2);
+    place.song_bytes = player::PlayedBytes(it->song_frame + (frame - it->frame), f.block_length, f.channels == 2);
     return place;
   }
   std::uint64_t bytes_consumed() const override { return result_.bytes; }
 
  private:
-  // The mixed frame that the card plays as output byte `bytes`: the inverse of PlayedBytes,
-  // near enough for showing the row.
   std::uint64_t MixedFrameOf(std::uint64_t bytes) const {
-    const std::uint64_t frames = bytes / result_.plan.format.channels;
-    const std::uint64_t per_block = result_.plan.format.block_length / result_.plan.format.channels;
-    return per_block > 1 ? frames + frames / (per_block - 1) : frames;
+    const RunFormat& f = result_.plan.format;
+    return player::MixedFrameOf(bytes, f.block_length, f.channels == 2);
   }
 
   void Program() {
@@ -231,25 +228,10 @@ class Run final : public ModRun {
   void FollowSeekedEnd() {
     if (result_.plan.by_seconds || !director_->seeked() || !director_->end_frame()) return;
     const RunFormat& f = result_.plan.format;
-    const std::uint64_t target = PlayedBytes(*director_->end_frame(), f.block_length, f.channels == 2);
+    const std::uint64_t target = player::PlayedBytes(*director_->end_frame(), f.block_length, f.channels == 2);
     if (target == result_.plan.target_bytes) return;
     result_.plan.target_bytes = target;
     collector_.SetLimit(target);
-  }
-
-  // One pump with `frames` asked; returns the frames mixed and whether the buffers were swapped.
-  std::uint32_t Pump(std::uint16_t frames, bool& swapped) {
-    player::OutputState& out = player_.output;
-    const std::uint16_t pos_before = out.FillPos;
-    const std::uint16_t end_before = out.FillEnd;
-    const std::uint8_t next_fill_before = out.NextFill;
-    player_.state.MixBudget = frames;
-    player::PumpPlayer(player_);
-    // ServiceOutput mixes before it swaps, and swaps only a full buffer.
-    swapped = out.NextFill != next_fill_before;
-    const std::uint32_t bytes = swapped ? static_cast<std::uint16_t>(end_before - pos_before)
-                                        : static_cast<std::uint16_t>(out.FillPos - pos_before);
-    return bytes / (player_.state.StereoMode ? 2u : 1u);
   }
 
   // One virtual frame: the pumps of the frame, then the frame's time.
@@ -259,12 +241,12 @@ class Run final : public ModRun {
       std::uint32_t cap = remaining;
       const std::uint64_t look = director_->NextLookFrame();
       if (look > frames_mixed_) cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(cap, look - frames_mixed_));
-      bool swapped = false;
-      const std::uint32_t mixed = Pump(static_cast<std::uint16_t>(cap), swapped);
-      frames_mixed_ += mixed;
-      remaining -= std::min(remaining, mixed);
+      player_.state.MixBudget = static_cast<std::uint16_t>(cap);
+      const player::PumpReport pump = player::PumpPlayer(player_);
+      frames_mixed_ += pump.frames_mixed;
+      remaining -= std::min<std::uint32_t>(remaining, pump.frames_mixed);
       director_->AtFrame(frames_mixed_);
-      if (!swapped && mixed < cap) break;  // the fill buffer is full: it waits for the card
+      if (!pump.swapped && pump.frames_mixed < cap) break;  // the fill buffer is full: it waits for the card
     }
     machine_.Advance(frame_cycles_);
     const double keep_frames = kMarkKeepSeconds * result_.plan.format.frames_per_second;
@@ -338,8 +320,8 @@ RunResult RunModule(const RunSettings& settings, RunHost& host) {
 }
 
 bool OutOfMemoryExit(int player_exit_code) {
-  // The player's memory failure ends the program with code 1; the runtime's heap overflow, 203.
-  return player_exit_code == 1 || player_exit_code == 203;
+  // The player's own memory failure, or the runtime's heap overflow when its buffers found no room.
+  return player_exit_code == player::kModuleMemoryExitCode || player_exit_code == pc::Runtime::kHeapOverflowError;
 }
 
 bool OutOfMemory(const RunResult& r) {
@@ -355,12 +337,11 @@ Inspection InspectModule(const RunSettings& settings) {
   in.player_exit_code = pc.RunProgram([&] {
     player::InitialisePlayer(p);
     p.state.DspPort = player::DetectPort(p);
-    switch (player::LoadModule(p, settings.dos_name, settings.rate_hz)) {
-      case 0: break;
-      // The messages StartPlayer gives for the loader's results.
-      case 1: console = "An error occured : file not found!"; return;
-      case 2: console = "An error occured : not enough memory to load module!"; return;
-      default: console = "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!"; return;
+    if (const player::LoadResult loaded = player::LoadModule(p, settings.dos_name, settings.rate_hz);
+        loaded != player::LoadResult::kLoaded) {
+      // What StartPlayer says for the loader's result.
+      console = std::string(player::kLoadErrorLead).append(player::LoadFailureReason(loaded));
+      return;
     }
     in.plan = MakePlan(p, settings);
     in.instruments = p.module.InstrumentInfo;

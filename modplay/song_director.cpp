@@ -151,16 +151,4 @@ SongAnalysis AnalyseSong(player::Player& player, const DirectorPlan& plan) {
   return a;
 }
 
-std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length, bool stereo) {
-  if (block_length == 0) return 0;
-  if (!stereo) return mixed_frames - mixed_frames / block_length;
-  const std::uint64_t bytes = 2 * mixed_frames;
-  const std::uint64_t blocks = bytes / block_length;
-  const std::uint64_t rest = bytes % block_length;
-  // Block k plays from BufferA when k is even (its last byte is dropped, which lies past `rest`)
-  // and from BufferB when k is odd (its first byte is dropped).
-  const std::uint64_t dropped = blocks + ((blocks % 2 == 1 && rest > 0) ? 1 : 0);
-  return (bytes - dropped) & ~std::uint64_t{1};
-}
-
 }  // namespace moonpost::modplay

@@ -137,13 +137,4 @@ struct SongAnalysis {
 // afterwards), under `plan` (which must end: passes >= 1).
 SongAnalysis AnalyseSong(player::Player& player, const DirectorPlan& plan);
 
-// Bytes the card plays out of the first `mixed_frames` frames mixed. Each block sends one byte
-// less than the buffer holds (its DMA and DSP counts are BlockLength - 2): in mono the last
-// frame of every block is never heard; in stereo blocks of BufferA skip their last byte and
-// blocks of BufferB their first, so left and right stay in step. Stereo counts are rounded down
-// to whole frames.
-// Quirk: modplay's output is the card's bytes as played, so it keeps these gaps; filling them
-// in would make a render differ from what the intro plays (one frame in 15000, not audible).
-std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length, bool stereo);
-
 }  // namespace moonpost::modplay

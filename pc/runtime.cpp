@@ -11,12 +11,12 @@ namespace moonpost::pc {
 FarPtr Runtime::GetMem(std::uint32_t bytes) {
   machine_.Charge(machine::Work::kServiceCall);
   if (auto p = heap_.Allocate(bytes)) return *p;
-  RunError(203, "heap overflow");
+  RunError(kHeapOverflowError, "heap overflow");
 }
 
 void Runtime::FreeMem(FarPtr p, std::uint32_t bytes) {
   machine_.Charge(machine::Work::kServiceCall);
-  if (!heap_.Release(p, bytes)) RunError(204, "invalid pointer operation");
+  if (!heap_.Release(p, bytes)) RunError(kInvalidPointerError, "invalid pointer operation");
 }
 
 void Runtime::Exit(int exit_code) { throw ProgramEnd{exit_code}; }

@@ -35,10 +35,12 @@ struct ProgramEnd {
 class Runtime {
  public:
   static constexpr int kMachineFaultExitCode = 125;
+  static constexpr int kHeapOverflowError = 203;      // GetMem could not serve a request
+  static constexpr int kInvalidPointerError = 204;    // FreeMem was given what it did not hand out
 
   Runtime(Machine& machine, Heap& heap, Dos& dos) : machine_(machine), heap_(heap), dos_(dos) {}
 
-  // Heap request with the runtime's fatal error (203) when it cannot be served.
+  // Heap request with the runtime's fatal error kHeapOverflowError when it cannot be served.
   FarPtr GetMem(std::uint32_t bytes);
   // Heap release; bytes that are not a block handed out are the fatal error 204.
   void FreeMem(FarPtr p, std::uint32_t bytes);

@@ -20,13 +20,13 @@ std::uint16_t MixerDataPort(const Player& p) { return static_cast<std::uint16_t>
 
 void ShortIoDelay(pc::ProgramPc& m) { m.Charge(machine::Work::kPortAccess); }
 
-[[noreturn]] void LoaderFailure(Player& player, const char* reason) {
+[[noreturn]] void LoaderFailure(Player& player, LoadResult result) {
   pc::ProgramPc& m = player.pc;
   machine::Registers r;
   r.ax = 0x0003;
   m.Int(0x10, r);
-  m.dos().Write("An error occured : ");
-  m.dos().WriteLine(reason);
+  m.dos().Write(kLoadErrorLead);
+  m.dos().WriteLine(LoadFailureReason(result));
   m.Exit(0);
 }
 
@@ -71,11 +71,8 @@ void InstallOutput(Player& player, std::string_view file_name, std::uint16_t rat
   s.IrqLine = line;
   s.IrqVector = static_cast<std::uint8_t>(line < 8 ? line + 8 : line + 0x68);
   s.DspPort = dsp_port;
-  switch (LoadModule(player, file_name, rate)) {
-    case 0: break;
-    case 1: LoaderFailure(player, "file not found!");
-    case 2: LoaderFailure(player, "not enough memory to load module!");
-    default: LoaderFailure(player, "there seems to be no SOUNDBLASTER CARD installed in your system!");
+  if (const LoadResult loaded = LoadModule(player, file_name, rate); loaded != LoadResult::kLoaded) {
+    LoaderFailure(player, loaded);
   }
   if (s.HighSpeedMode) {
     m.Out(MixerAddressPort(player), kMixerOutputControl);
@@ -100,7 +97,7 @@ void InstallOutput(Player& player, std::string_view file_name, std::uint16_t rat
   player.output.BlockEnded = true;
 }
 
-void PumpPlayer(Player& player) { ServiceOutput(player, player.state.MixBudget); }
+PumpReport PumpPlayer(Player& player) { return ServiceOutput(player, player.state.MixBudget); }
 
 void StopPlayer(Player& player) {
   pc::ProgramPc& m = player.pc;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "pc/program_pc.h"
+#include "player/output.h"
 
 namespace moonpost::player {
 
@@ -29,7 +30,8 @@ struct PlayerState {
 // The player's start-of-program initialisation (XMS driver lookup, initial state).
 void InitialisePlayer(Player& player);
 void StartPlayer(Player& player, std::string_view file_name, std::uint16_t rate, std::uint8_t& line);
-void PumpPlayer(Player& player);
+// Mixes up to MixBudget frames and keeps the card's blocks going (ServiceOutput).
+PumpReport PumpPlayer(Player& player);
 void StopPlayer(Player& player);
 void InstallOutput(Player& player, std::string_view file_name, std::uint16_t rate, std::uint16_t dsp_port,
                    std::uint8_t line);

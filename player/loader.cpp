@@ -69,10 +69,9 @@ void LoadInstruments(Player& player, std::uint16_t file, const ModuleLayout& lay
     const std::uint8_t* h = header + kInstrumentRecordsOffset + kInstrumentRecordBytes * static_cast<std::uint32_t>(i - 1);
     const std::uint32_t words = BigEndian16(h + kRecordLengthOffset);
     InstrumentInfo info{};
-    if (words > 2) {
-      // Lengths of 32768 words and more do not fit the 16-bit byte indices: the sample keeps
-      // its first 65534 bytes, and the next sample is still found where the file has it.
-      info.Length = static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * words, kMaxSampleBytes));
+    if (const std::uint16_t kept = KeptSampleBytes(words); kept > 0) {
+      // The next sample is still found where the file has it, whatever of this one is kept.
+      info.Length = kept;
       info.Volume = std::min(h[kRecordVolumeOffset], kMaxVolume);
       info.Finetune = h[kRecordFinetuneOffset] & 0x0F;
       SetLoop(info, BigEndian16(h + kRecordLoopStartOffset), BigEndian16(h + kRecordLoopLengthOffset));
@@ -121,6 +120,32 @@ void LoadPatterns(Player& player, std::uint16_t file, const ModuleLayout& layout
 
 }  // namespace
 
+std::string_view LoadFailureReason(LoadResult result) {
+  switch (result) {
+    case LoadResult::kLoaded: return {};
+    case LoadResult::kFileNotFound: return "file not found!";
+    case LoadResult::kNotEnoughMemory: return "not enough memory to load module!";
+    case LoadResult::kNoSoundCard: break;
+  }
+  return "there seems to be no SOUNDBLASTER CARD installed in your system!";
+}
+
+std::uint16_t KeptSampleBytes(std::uint32_t length_words) {
+  // Lengths of 32768 words and more do not fit the 16-bit byte indices: the first 65534 bytes.
+  if (length_words <= 2) return 0;
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(2 * length_words, kMaxSampleBytes));
+}
+
+std::uint64_t ModuleHeapBytes(std::span<const std::uint32_t> sample_words, std::uint32_t pattern_count) {
+  std::uint64_t bytes = kHeaderBufferBytes;
+  for (const std::uint32_t words : sample_words) {
+    if (const std::uint16_t kept = KeptSampleBytes(words); kept > 0) bytes += pc::Heap::Rounded(kept);
+  }
+  // Patterns 128 and above are not kept (see LoadPatterns); two patterns share a block.
+  const std::uint64_t kept_patterns = std::min<std::uint32_t>(pattern_count, kOrderPositions);
+  return bytes + (kept_patterns + 1) / 2 * kPatternPairBytes;
+}
+
 std::uint16_t SamplesPerTickFor(std::uint16_t rate) {
   return static_cast<std::uint16_t>(RoundHalfAway(rate / kTicksPerSecond, 65535.0));
 }
@@ -142,7 +167,7 @@ std::int32_t ModuleSize(Player& player, std::uint16_t file) {
                                    static_cast<std::uint32_t>(player.module.ModuleBaseOffset));
 }
 
-std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_t rate) {
+LoadResult LoadModule(Player& player, std::string_view file_name, std::uint16_t rate) {
   pc::ProgramPc& m = player.pc;
   Module& mod = player.module;
 
@@ -156,17 +181,17 @@ std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_
   } else {
     port = DetectPort(player);
   }
-  if (port == 0) return 3;
+  if (port == 0) return LoadResult::kNoSoundCard;
 
   mod.HeaderBuffer = m.GetMem(kHeaderBufferBytes);
   const auto file = m.dos().Open(file_name, pc::Dos::OpenMode::kReadWrite);
-  if (!file) return 1;
+  if (!file) return LoadResult::kFileNotFound;
 
   const std::int32_t size = ModuleSize(player, *file);
   if (!XmsPresent(player) && std::int64_t{m.MaxAvail()} < std::int64_t{size} + kMemoryReserveBytes) {
     m.FreeMem(mod.HeaderBuffer, kHeaderBufferBytes);
     m.dos().Close(*file);
-    return 2;
+    return LoadResult::kNotEnoughMemory;
   }
 
   // The signature and the song length are read on their own; the header buffer serves as the
@@ -199,7 +224,7 @@ std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_
 
   ResetReplay(player);
   PrepareOutputBuffers(player, rate);
-  return 0;
+  return LoadResult::kLoaded;
 }
 
 }  // namespace moonpost::player

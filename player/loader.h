@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "pc/program_pc.h"
@@ -54,13 +55,32 @@ struct Module {
   std::uint16_t PatternCount = 0;                           // highest order entry + 1 (up to 256)
 };
 
-// Loads the module: 0 = loaded, 1 = the file cannot be opened, 2 = not enough memory, 3 = no
-// sound card.
-std::uint8_t LoadModule(Player& player, std::string_view file_name, std::uint16_t rate);
+// What LoadModule found (the numbers are the loader's own result codes).
+enum class LoadResult : std::uint8_t {
+  kLoaded = 0,
+  kFileNotFound = 1,     // the file cannot be opened
+  kNotEnoughMemory = 2,  // no XMS driver and less heap than the file and a reserve need
+  kNoSoundCard = 3,      // no card answers
+};
+// What the player writes on the console when loading fails: kLoadErrorLead, then the reason
+// ("file not found!"). Empty for kLoaded.
+inline constexpr std::string_view kLoadErrorLead = "An error occured : ";
+std::string_view LoadFailureReason(LoadResult result);
+
+LoadResult LoadModule(Player& player, std::string_view file_name, std::uint16_t rate);
 // Positions the file at `position` counted from ModuleBaseOffset. False when the seek fails.
 bool SeekModule(Player& player, std::uint16_t file, std::uint32_t position);
 // The file's size minus ModuleBaseOffset.
 std::int32_t ModuleSize(Player& player, std::uint16_t file);
+
+// Bytes of a sample the loader keeps for a header length of `length_words` words: none for two
+// words or fewer (such an instrument is empty), else its bytes up to the 16-bit limit of 65534.
+std::uint16_t KeptSampleBytes(std::uint32_t length_words);
+
+// Bytes of heap LoadModule takes for a module whose samples are `sample_words` long (header
+// lengths, in words) and whose order list names patterns up to `pattern_count` - 1: the header
+// buffer, each kept sample, and a block for each pair of kept patterns, in the heap's granules.
+std::uint64_t ModuleHeapBytes(std::span<const std::uint32_t> sample_words, std::uint32_t pattern_count);
 
 // The rate-derived constants, rounded half away from zero: SamplesPerTick = rate / 50 and
 // StepConstant = 1193180 / rate * 768 + 500 (340 and 54404 at 17000 frames per second).

@@ -114,7 +114,7 @@ machine::FarPtr ModuleAlloc(Player& player, std::uint16_t size) {
   r.ax = kSetTextMode;
   m.Int(kVideoVector, r);
   m.dos().WriteLine("An error occured: not enough memory to load the module.");
-  m.Exit(1);
+  m.Exit(kModuleMemoryExitCode);
 }
 
 void ModuleFree(Player& player, machine::FarPtr block, std::uint16_t size) {

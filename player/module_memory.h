@@ -33,7 +33,10 @@ bool XmsPresent(Player& player);
 std::uint16_t XmsRequestUmb(Player& player, std::uint16_t& paragraphs);
 bool XmsReleaseUmb(Player& player, std::uint16_t segment);
 bool XmsReleaseAllUmbs(Player& player);
-// Never returns a null pointer: when the request cannot be served the program ends.
+// The exit code of a program that ModuleAlloc ended for want of memory.
+inline constexpr int kModuleMemoryExitCode = 1;
+// Never returns a null pointer: when the request cannot be served the program ends
+// (kModuleMemoryExitCode).
 machine::FarPtr ModuleAlloc(Player& player, std::uint16_t size);
 // A pointer at segment A000h or above releases every upper memory block, not only its own.
 void ModuleFree(Player& player, machine::FarPtr block, std::uint16_t size);

@@ -107,16 +107,43 @@ void SwapBuffers(Player& player) {
   }
 }
 
-void ServiceOutput(Player& player, std::uint16_t frames) {
+PumpReport ServiceOutput(Player& player, std::uint16_t frames) {
   OutputState& out = player.output;
-  if (!out.FillComplete) out.MixProc(player, frames);
-  if (!out.FillComplete) return;
+  PumpReport report;
+  if (!out.FillComplete) {
+    const std::uint16_t before = out.FillPos;
+    out.MixProc(player, frames);
+    const auto bytes = static_cast<std::uint16_t>(out.FillPos - before);
+    report.frames_mixed = static_cast<std::uint16_t>(player.state.StereoMode ? bytes / 2 : bytes);
+  }
+  if (!out.FillComplete) return report;
   if (out.RestartPending) StartBlock(player, StartVariant::kMainThread);
   out.RestartPending = false;
-  if (!out.BlockEnded) return;  // the block on the air has not ended: the full buffer waits
+  if (!out.BlockEnded) return report;  // the block on the air has not ended: the full buffer waits
   out.FillComplete = false;
   out.BlockEnded = false;
   SwapBuffers(player);
+  report.swapped = true;
+  return report;
+}
+
+std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length, bool stereo) {
+  if (block_length == 0) return 0;
+  if (!stereo) return mixed_frames - mixed_frames / block_length;
+  const std::uint64_t bytes = 2 * mixed_frames;
+  const std::uint64_t blocks = bytes / block_length;
+  const std::uint64_t rest = bytes % block_length;
+  // Block k plays from BufferA when k is even (its last byte is dropped, which lies past `rest`)
+  // and from BufferB when k is odd (its first byte is dropped).
+  const std::uint64_t dropped = blocks + ((blocks % 2 == 1 && rest > 0) ? 1 : 0);
+  return (bytes - dropped) & ~std::uint64_t{1};
+}
+
+std::uint64_t MixedFrameOf(std::uint64_t played_bytes, std::uint16_t block_length, bool stereo) {
+  const unsigned channels = stereo ? 2 : 1;
+  const std::uint64_t frames = played_bytes / channels;
+  const std::uint64_t per_block = block_length / channels;
+  return per_block > 1 ? frames + frames / (per_block - 1) : frames;
 }
 
 }  // namespace moonpost::player

@@ -44,12 +44,35 @@ struct OutputState {
   bool Stopping = false;              // StopPlayer is waiting for the last block
 };
 
+// What one ServiceOutput did: the frames it mixed into the fill buffer, and whether it then
+// handed that buffer over to the card and began filling the other.
+struct PumpReport {
+  std::uint16_t frames_mixed = 0;
+  bool swapped = false;
+};
+
 void PrepareOutputBuffers(Player& player, std::uint16_t rate);
-void ServiceOutput(Player& player, std::uint16_t frames);
+PumpReport ServiceOutput(Player& player, std::uint16_t frames);
 void OutputInterrupt(Player& player);
 enum class StartVariant { kMainThread, kInterrupt };
 void StartBlock(Player& player, StartVariant variant);
 void SwapBuffers(Player& player);
 void DspWrite(Player& player, std::uint8_t value);
+
+// Bytes the card plays out of the first `mixed_frames` frames mixed. Each block sends one byte
+// less than the buffer holds (StartBlock's counts are BlockLength - 2): in mono the last frame
+// of every block is never heard; in stereo blocks of BufferA skip their last byte and blocks of
+// BufferB their first, so left and right stay in step. Stereo counts are rounded down to whole
+// frames.
+std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length, bool stereo);
+// The frame mixed that the card plays as its output byte `played_bytes`: the inverse of
+// PlayedBytes, to within a frame.
+std::uint64_t MixedFrameOf(std::uint64_t played_bytes, std::uint16_t block_length, bool stereo);
+
+// The most heap a module may take (from `heap_start`, linear) and still leave the two sound
+// buffers their room below `heap_end`: they come after it, from a filler block that moves them
+// just past a 64 KB page boundary, so the module must end below the last boundary that leaves
+// the lead and both buffers room before `heap_end`.
+std::uint64_t ModuleHeapCapacity(std::uint32_t heap_start, std::uint32_t heap_end);
 
 }  // namespace moonpost::player

@@ -48,6 +48,14 @@ void LayOut(OutputBuffer& buffer) {
 
 }  // namespace
 
+std::uint64_t ModuleHeapCapacity(std::uint32_t heap_start, std::uint32_t heap_end) {
+  constexpr std::uint32_t kPageBytes = 0x10000;
+  const std::uint32_t buffers = 2u * BufferAllocSize + kPageLeadBytes;
+  if (heap_end < buffers) return 0;
+  const std::uint32_t boundary = (heap_end - buffers) / kPageBytes * kPageBytes;
+  return boundary > heap_start ? boundary - heap_start : 0;
+}
+
 void PrepareOutputBuffers(Player& player, std::uint16_t rate) {
   pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;

@@ -39,7 +39,7 @@ TEST(SeveralFiles, RenderToAFolderAndASecondRunNeedsForce) {
   std::vector<std::vector<std::uint8_t>> rendered;
   for (const char* name : {"a", "b", "c"}) {
     const Wav w = ReadWav(dir / "out" / (std::string(name) + ".wav"));
-    EXPECT_EQ(w.data.size(), PlayedBytes(1701 + 12 * 2040, 15000, true)) << name;
+    EXPECT_EQ(w.data.size(), player::PlayedBytes(1701 + 12 * 2040, 15000, true)) << name;
     rendered.push_back(w.data);
     EXPECT_NE(first.out.find((dir / "out" / (std::string(name) + ".wav")).string() + ": 0:01.6"), std::string::npos)
         << first.out;
@@ -164,7 +164,7 @@ TEST(Seek, TheSongGoesOnFromThePositionAndTheTimeFollows) {
   SeekingHost host;
   const RunResult r = RunModule(ModuleIn(dir.path()), host);
   ASSERT_EQ(r.outcome, RunOutcome::kFinished) << r.player_message;
-  EXPECT_EQ(host.bytes.size(), PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
+  EXPECT_EQ(host.bytes.size(), player::PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
   ASSERT_GT(host.ahead.size(), 10u);
   for (std::int64_t ahead : host.ahead) {
     EXPECT_LE(ahead, static_cast<std::int64_t>(2 * kPositionFrames));

@@ -235,16 +235,5 @@ TEST(Duration, InfoLineAndRenderSummaryAgree) {
                                     (dir / "song.wav").string(), shown));
 }
 
-TEST(PlayedBytes, EachBlockDropsOneByte) {
-  // Mono: the last frame of every block.
-  EXPECT_EQ(PlayedBytes(14999, 15000, false), 14999u);
-  EXPECT_EQ(PlayedBytes(15000, 15000, false), 14999u);
-  EXPECT_EQ(PlayedBytes(30001, 15000, false), 29999u);
-  // Stereo: BufferA blocks drop their last byte, BufferB blocks their first; whole frames.
-  EXPECT_EQ(PlayedBytes(7500, 15000, true), 14998u);   // 14999 bytes of block A, rounded down
-  EXPECT_EQ(PlayedBytes(7501, 15000, true), 15000u);   // 15002 bytes: one dropped from A, one from B
-  EXPECT_EQ(PlayedBytes(15000, 15000, true), 29998u);
-}
-
 }  // namespace
 }  // namespace moonpost::modplay::testing

@@ -27,7 +27,7 @@ TEST_P(LoopTest, LoopFieldsInBytes) {
   ModuleBuilder b;
   b.Instrument(1, Ramp(static_cast<std::size_t>(2 * c.length_words)), 64, 0, c.loop_start_words, c.loop_length_words);
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const InstrumentInfo& info = rig.player->module.InstrumentInfo[1];
   EXPECT_EQ(info.Length, c.length);
   EXPECT_EQ(info.LoopStart, c.loop_start);
@@ -61,7 +61,7 @@ TEST(Loader, RateConstantsAndSongFields) {
   b.Instrument(1, Ramp(64));
   b.Order({0, 1, 0});
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(17000), 0);
+  ASSERT_EQ(rig.Load(17000), player::LoadResult::kLoaded);
   const player::Module& mod = rig.player->module;
   EXPECT_EQ(mod.SamplesPerTick, 340);
   EXPECT_EQ(mod.StepConstant, 54404u);
@@ -93,7 +93,7 @@ TEST(Loader, ShortSamplesAreEmptyAndTheNextOnesStillFindTheirData) {
   b.Instrument(2, Constant(4, 22), 40);   // 2 words
   b.Instrument(3, Constant(6, 33), 40);   // 3 words: the shortest that loads
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const auto& info = rig.player->module.InstrumentInfo;
   for (int i : {1, 2}) {
     EXPECT_TRUE(info[i].Data.IsNull()) << i;
@@ -107,7 +107,7 @@ TEST(Loader, VolumeAndFinetuneFromTheHeader) {
   ModuleBuilder b;
   b.Instrument(1, Ramp(32), 99, 0xF7);  // volume above 64, finetune with high bits set
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->module.InstrumentInfo[1].Volume, 64);
   EXPECT_EQ(rig.player->module.InstrumentInfo[1].Finetune, 7);
 }
@@ -118,7 +118,7 @@ TEST(Loader, BreakBlanksTheRowsAfterIt) {
   for (int row = 0; row < 64; ++row) b.Row(row).Note(1, "C-2", 1, 0xC, row);
   b.Row(15).Effect(3, 0xD, 0x00);
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const std::vector<std::uint8_t> pattern = rig.PatternBytes(0);
   // Row 15 stays whole (its own note and the break), rows 16..63 are zero.
   EXPECT_EQ(pattern[15 * 16 + 3], 15);
@@ -132,7 +132,7 @@ TEST(Loader, BreakInTheLastRowBlanksNothing) {
   for (int row = 0; row < 64; ++row) b.Row(row).Note(1, "C-2", 1, 0xC, row);
   b.Row(63).Effect(2, 0xD, 0x00);
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.PatternBytes(0)[63 * 16 + 3], 63);
 }
 
@@ -143,7 +143,7 @@ TEST(Loader, HighestOrderEntryAmongTheLastTwoCounts) {
   b.OrderEntry(128, 2);  // beyond the song length, in the very last entry
   b.Pattern(2).Row(0).Note(1, "A-2", 1);
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->module.PatternCount, 3);
   EXPECT_EQ(rig.PatternBytes(2)[1], 254);
   EXPECT_EQ(rig.SampleBytes(1), std::vector<std::uint8_t>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
@@ -160,7 +160,7 @@ TEST(Loader, FifteenInstrumentFile) {
   const std::vector<std::uint8_t> bytes = b.Bytes();
   ASSERT_EQ(bytes.size(), 600u + 2 * 1024 + 8 + 10);
   PlayerRig rig(bytes);
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const player::Module& mod = rig.player->module;
   EXPECT_EQ(mod.InstrumentCount, 15);
   EXPECT_EQ(mod.SongLength, 2);
@@ -180,7 +180,7 @@ TEST(Loader, SignatureDecidesTheLayout) {
     b.Signature(sig);
     b.Instrument(31, Constant(6, 1));
     PlayerRig rig(b.Bytes());
-    ASSERT_EQ(rig.Load(), 0) << sig;
+    ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded) << sig;
     EXPECT_EQ(rig.player->module.InstrumentCount, std::string_view(sig).substr(0, 2) == "M!" ? 15 : 31) << sig;
   }
 }
@@ -196,7 +196,7 @@ TEST(Loader, ModuleInsideALargerFile) {
   PlayerRig rig(file);
   rig.drive.Write("moonpost.exe", file);
   rig.player->module.ModuleBaseOffset = 5000;
-  ASSERT_EQ(rig.Load(17000, "moonpost.exe"), 0);
+  ASSERT_EQ(rig.Load(17000, "moonpost.exe"), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->module.SongLength, 2);
   EXPECT_EQ(rig.PatternBytes(0)[4 + 1], 339 & 0xFF);  // channel 2: E-2
   EXPECT_EQ(rig.SampleBytes(1), std::vector<std::uint8_t>(module.end() - 40, module.end()));
@@ -208,7 +208,7 @@ TEST(Loader, Results) {
   b.Instrument(1, Ramp(100));
   {
     PlayerRig rig(b.Bytes());
-    EXPECT_EQ(rig.Load(17000, "missing.mod"), 1);
+    EXPECT_EQ(rig.Load(17000, "missing.mod"), player::LoadResult::kFileNotFound);
   }
   {
     pc::PcSettings small;
@@ -216,7 +216,7 @@ TEST(Loader, Results) {
     small.xms.present = false;
     PlayerRig rig(b.Bytes(), small);
     const std::uint32_t free_before = rig.pc->heap().MaxAvail();
-    EXPECT_EQ(rig.Load(), 2);
+    EXPECT_EQ(rig.Load(), player::LoadResult::kNotEnoughMemory);
     EXPECT_EQ(rig.pc->heap().MaxAvail(), free_before);  // the header buffer went back
   }
   {
@@ -225,7 +225,7 @@ TEST(Loader, Results) {
     PlayerRig rig(b.Bytes(), no_card);
     rig.player->state.DspPort = 0x0042;  // no card known: the loader asks for one
     const std::uint32_t free_before = rig.pc->heap().MaxAvail();
-    EXPECT_EQ(rig.Load(), 3);
+    EXPECT_EQ(rig.Load(), player::LoadResult::kNoSoundCard);
     EXPECT_EQ(rig.player->state.DspPort, 0);
     EXPECT_EQ(rig.pc->heap().MaxAvail(), free_before);  // nothing was touched
   }
@@ -235,7 +235,7 @@ TEST(Loader, CardFoundByDetection) {
   ModuleBuilder b;
   PlayerRig rig(b.Bytes());
   rig.player->state.DspPort = 0x0042;
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->state.DspPort, 0x022C);
 }
 
@@ -254,14 +254,14 @@ TEST(Loader, WriteProtectedFileCannotBeOpened) {
   PlayerRig rig(b.Bytes());
   std::filesystem::permissions(rig.drive.path() / "test.mod", std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  EXPECT_EQ(rig.Load(), 1);
+  EXPECT_EQ(rig.Load(), player::LoadResult::kFileNotFound);
 }
 
 TEST(Loader, KnownPortIsNormalised) {
   ModuleBuilder b;
   PlayerRig rig(b.Bytes());
   rig.player->state.DspPort = 0x0225;  // bit 9 set: kept as a card at 220h
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->state.DspPort, 0x022C);
 }
 
@@ -281,7 +281,7 @@ TEST(LoaderSafety, TruncatedSampleReadsAsZero) {
   bytes.resize(bytes.size() - 80);  // instrument 1 loses its last 30 bytes, instrument 2 all
   PlayerRig rig(bytes);
   SoilHeap(rig);
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   std::vector<std::uint8_t> expected(100, 9);
   std::fill(expected.begin() + 70, expected.end(), 0);
   EXPECT_EQ(rig.SampleBytes(1), expected);
@@ -296,7 +296,7 @@ TEST(LoaderSafety, FileShorterThanTheHeader) {
   bytes.resize(1000);  // the order table is cut after position 48, the signature is gone
   PlayerRig rig(bytes);
   SoilHeap(rig);
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const player::Module& mod = rig.player->module;
   EXPECT_EQ(mod.InstrumentCount, 15);  // no signature: the old layout
   const std::uint8_t* header = rig.machine->memory().At(mod.HeaderBuffer.Linear(), 4096);
@@ -314,7 +314,7 @@ TEST(LoaderSafety, FileShorterThanTheHeader) {
 TEST(LoaderSafety, EmptyFileLoadsAsSilence) {
   PlayerRig rig(std::vector<std::uint8_t>{});
   SoilHeap(rig);
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->module.PatternCount, 1);
   EXPECT_EQ(rig.PatternBytes(0), std::vector<std::uint8_t>(1024, 0));
   for (int i = 1; i <= 31; ++i) EXPECT_TRUE(rig.player->module.InstrumentInfo[i].Data.IsNull());
@@ -328,7 +328,7 @@ TEST(LoaderSafety, TruncatedPatternReadsAsZeroAndAnOddLastPatternLeavesNoStaleBy
   bytes.resize(1084 + 512);  // half of pattern 0
   PlayerRig rig(bytes);
   SoilHeap(rig);
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const std::vector<std::uint8_t> pattern = rig.PatternBytes(0);
   EXPECT_EQ(pattern[31 * 16 + 1], 428 & 0xFF);
   EXPECT_TRUE(std::all_of(pattern.begin() + 512, pattern.end(), [](std::uint8_t v) { return v == 0; }));
@@ -344,7 +344,7 @@ TEST(LoaderSafety, SampleOf32768WordsOrMoreKeepsItsFirst65534Bytes) {
   b.Instrument(1, big, 64, 0, 0, 40000);  // loops over all of it
   b.Instrument(2, Constant(10, 42));
   PlayerRig rig(b.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   const InstrumentInfo& info = rig.player->module.InstrumentInfo[1];
   EXPECT_EQ(info.Length, 65534);
   EXPECT_EQ(info.LoopStart, 1);
@@ -362,7 +362,7 @@ TEST(LoaderSafety, OrderEntriesOf128AndMoreAreNotKeptButPlaceTheSamples) {
   const std::vector<std::uint8_t> bytes = b.Bytes();
   ASSERT_EQ(b.SampleDataOffset(), 1084u + 201 * 1024);
   PlayerRig rig(bytes);
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->module.PatternCount, 201);
   EXPECT_EQ(rig.SampleBytes(1), std::vector<std::uint8_t>(16, 77));
   EXPECT_EQ(rig.PatternBytes(1)[1], 428 & 0xFF);
@@ -375,7 +375,7 @@ TEST(LoaderSafety, ModuleBaseOffsetPastTheFileEnd) {
   b.Instrument(1, Ramp(50));
   PlayerRig rig(b.Bytes());
   rig.player->module.ModuleBaseOffset = 1 << 20;  // the module would begin after the end of the file
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   EXPECT_EQ(rig.player->module.InstrumentCount, 15);
   EXPECT_EQ(rig.PatternBytes(0), std::vector<std::uint8_t>(1024, 0));
 }
@@ -390,7 +390,7 @@ TEST(LoaderSafety, SecondModuleRunningOutOfMemoryEndsWithTheMemoryMessage) {
   }
   PlayerRig rig(first.Bytes());
   rig.drive.Write("second.mod", second.Bytes());
-  ASSERT_EQ(rig.Load(), 0);
+  ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
   player::FreeModuleMemory(*rig.player);  // the first module is done with, as when the output is removed
   // The failure path releases what the second load took, and nothing of the first again.
   EXPECT_EQ(rig.pc->RunProgram([&] { rig.Load(17000, "second.mod"); }), 1);

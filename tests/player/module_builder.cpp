@@ -169,7 +169,7 @@ PlayerRig::PlayerRig(const std::vector<std::uint8_t>& module_bytes, pc::PcSettin
   player->state.DspPort = 0x22C;  // bit 9 set: the loader takes the card as known
 }
 
-std::uint8_t PlayerRig::Load(std::uint16_t rate, std::string_view name) {
+player::LoadResult PlayerRig::Load(std::uint16_t rate, std::string_view name) {
   return player::LoadModule(*player, name, rate);
 }
 

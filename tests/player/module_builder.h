@@ -6,7 +6,7 @@
 //   b.Row(0).Note(1, "C-2", 1, 0xC, 0x40);          // pattern 0, row 0, channel 1
 //   b.Pattern(1).Row(63).Effect(2, 0xB, 0x02);
 //   PlayerRig rig(b.Bytes());                       // a machine whose drive holds test.mod
-//   ASSERT_EQ(rig.Load(), 0);
+//   ASSERT_EQ(rig.Load(), player::LoadResult::kLoaded);
 //
 // Channels count from 1 (as in a tracker), rows and patterns from 0, order positions from 1.
 #pragma once
@@ -132,7 +132,7 @@ class TestDrive {
 struct PlayerRig {
   explicit PlayerRig(const std::vector<std::uint8_t>& module_bytes, pc::PcSettings settings = {});
   // LoadModule on the drive's test.mod.
-  std::uint8_t Load(std::uint16_t rate = 17000, std::string_view name = "test.mod");
+  player::LoadResult Load(std::uint16_t rate = 17000, std::string_view name = "test.mod");
 
   TestDrive drive;
   std::unique_ptr<pc::Pc> pc;

@@ -58,7 +58,7 @@ struct Render {
 Render RenderOnePass(const std::vector<std::uint8_t>& module, bool stereo) {
   PlayerRig rig(module);
   rig.player->state.StereoMode = stereo;
-  EXPECT_EQ(rig.Load(kRate), 0);
+  EXPECT_EQ(rig.Load(kRate), player::LoadResult::kLoaded);
   player::Player& p = *rig.player;
   player::OutputState& out = p.output;
   Render r;

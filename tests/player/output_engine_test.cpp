@@ -137,7 +137,9 @@ struct Engine {
   std::uint32_t BufferFrames() const { return p.output.BlockLength / (p.state.StereoMode ? 2u : 1u); }
   void Pump(std::uint16_t frames) {
     p.state.MixBudget = frames;
-    player::PumpPlayer(p);
+    const player::PumpReport report = player::PumpPlayer(p);
+    frames_reported += report.frames_mixed;
+    swaps_reported += report.swapped ? 1 : 0;
   }
   // Pumps until the fill buffer's last frame is written, the last pump asking for exactly the
   // frames that were left.
@@ -158,6 +160,8 @@ struct Engine {
   machine::Machine& m;
   player::Player& p;
   std::vector<PortAccess> trace;
+  std::uint64_t frames_reported = 0;  // what the pumps said they did
+  std::uint64_t swaps_reported = 0;
   Capture capture;
 };
 
@@ -354,7 +358,7 @@ TEST(Engine, APumpGapLongerThanABlockPlaysTheFullBufferTwice) {
 std::vector<std::uint8_t> MixedBytes(bool stereo, std::size_t buffers) {
   PlayerRig rig(Music());
   rig.player->state.StereoMode = stereo;
-  EXPECT_EQ(rig.Load(kRate), 0);
+  EXPECT_EQ(rig.Load(kRate), player::LoadResult::kLoaded);
   player::Player& p = *rig.player;
   player::OutputState& out = p.output;
   std::vector<std::uint8_t> bytes;
@@ -448,6 +452,11 @@ TEST_P(WholeRun, TheCardPlaysEveryBufferOnceInOrder) {
                     mixed.begin() + static_cast<std::ptrdiff_t>(first + length - 1));
   }
   const std::vector<std::uint8_t>& played = e.capture.bytes;
+  // The pumps' reports: each swap handed a full buffer over; the frames they mixed are
+  // the full buffers' and what the fill buffer holds now.
+  const std::uint16_t fill_start = out.NextFill == 2 ? out.BufferA.PageOffset : out.BufferB.PageOffset;
+  EXPECT_EQ(e.frames_reported, e.swaps_reported * e.BufferFrames() +
+                                   static_cast<std::uint16_t>(out.FillPos - fill_start) / (e.stereo() ? 2u : 1u));
   ASSERT_GT(played.size(), 8u * (length - 1));
   ASSERT_LE(played.size(), expected.size());
   const auto mismatch = std::mismatch(played.begin(), played.end(), expected.begin());
@@ -461,6 +470,29 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayCase{"MonoUnderruns", kMono, false, true}, PlayCase{"StereoUnderruns", kStereo, false, true},
                       PlayCase{"MonoLowInPage", kMono, true, false}, PlayCase{"StereoLowInPage", kStereo, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What the card plays of the frames mixed, and back.
+TEST(PlayedBytes, EachBlockDropsOneByte) {
+  struct Case {
+    std::uint64_t mixed_frames;
+    bool stereo;
+    std::uint64_t played;
+  };
+  const Case cases[] = {
+      // Mono: the last frame of every block.
+      {14999, false, 14999}, {15000, false, 14999}, {30001, false, 29999},
+      // Stereo: BufferA blocks drop their last byte, BufferB blocks their first; whole frames.
+      {7500, true, 14998},   // 14999 bytes of block A, rounded down
+      {7501, true, 15000},   // 15002 bytes: one dropped from A, one from B
+      {15000, true, 29998},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(player::PlayedBytes(c.mixed_frames, 15000, c.stereo), c.played) << c.mixed_frames;
+    // The way back lands within a frame of where it started.
+    const std::uint64_t back = player::MixedFrameOf(c.played, 15000, c.stereo);
+    EXPECT_LE(back > c.mixed_frames ? back - c.mixed_frames : c.mixed_frames - back, 1u) << c.mixed_frames;
+  }
+}
 
 TEST(DspWrite, GivesUpAfter60000ReadsOfABusyDsp) {
   pc::PcSettings s;

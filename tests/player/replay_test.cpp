@@ -31,7 +31,7 @@ struct Song {
   }
   std::unique_ptr<PlayerRig> Load() {
     auto rig = std::make_unique<PlayerRig>(b.Bytes());
-    EXPECT_EQ(rig->Load(), 0);
+    EXPECT_EQ(rig->Load(), player::LoadResult::kLoaded);
     return rig;
   }
 };

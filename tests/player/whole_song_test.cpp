@@ -76,7 +76,7 @@ struct Rendered {
 Rendered RenderSong(const std::vector<std::uint8_t>& module) {
   PlayerRig rig(module);
   Rendered r;
-  if (rig.Load(17000) != 0) return r;
+  if (rig.Load(17000) != player::LoadResult::kLoaded) return r;
   player::Player& p = *rig.player;
   player::OutputState& out = p.output;
   constexpr std::size_t kMaxFrames = 17000 * 120;
