@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "host/cli_help.h"
 #include "host/host_error.h"
 #include "host/key_script.h"
 #include "host/program_paths.h"
 #include "host/system/printable_name.h"
 #include "host/time_text.h"
+#include "host/video_recorder.h"
 #include "host/settings_parse.h"
 #include "moonpost_version.h"
 
@@ -31,22 +33,27 @@ std::string ProfileNames() {
   return names;
 }
 
-const char* kFooter = R"(TIME is a number and a unit: 500ms, 30s, 1.5s, 2m, 1h (virtual time since power-on).
-SCRIPT is TIME:KEY events separated by commas; KEY taps a key (100 ms), hold-KEY and
-release-KEY press or release it, e.g. "2s:space,3s:hold-lshift,3.2s:a,4s:release-lshift,9s:esc".
-Keys: esc enter space tab backspace a-z 0-9 f1-f12 lshift rshift lctrl rctrl lalt ralt up down
-left right home end pgup pgdn ins del (more in docs/hosts.md).
-Headless runs always end: without --stop-at they stop one minute after the last scripted key.
-Keys in the window: F11 or Alt+Enter fullscreen (the mouse cursor hides); Ctrl+F5 saves the
-picture (320x200 PNG, as the VGA scans it out) and Ctrl+Alt+F5 or Ctrl+Shift+F5 starts and
-stops a video (needs ffmpeg), both into the folder captures/ of the current directory; Pause pauses and resumes the
-PC and its sound; Esc or closing the window ends the intro. These keys never reach the intro.
+const char* kFooter = R"(Times and keys:
+  TIME is a number and a unit: 500ms, 30s, 1.5s, 2m, 1h (virtual time since power-on).
+  SCRIPT is TIME:KEY events separated by commas; KEY taps a key (100 ms), hold-KEY and
+  release-KEY press or release it, e.g. "2s:space,3s:hold-lshift,3.2s:a,4s:release-lshift,9s:esc".
+  Keys: esc enter space tab backspace a-z 0-9 f1-f12 lshift rshift lctrl rctrl lalt ralt up down
+  left right home end pgup pgdn ins del (more in the manual page).
+  Headless runs always end: without --stop-at they stop one minute after the last scripted key.
+
+In the window:
+  Esc or closing the window ends the intro. F11 or Alt+Enter: fullscreen (the mouse cursor
+  hides). Ctrl+F5 saves the picture (320x200 PNG, as the VGA scans it out); Ctrl+Shift+F5 (or
+  Ctrl+Alt+F5) starts and stops a video (needs ffmpeg); both go into captures/ of the current
+  directory. Pause pauses and resumes the PC and its sound. These keys, all but Esc, never
+  reach the intro.
+
 Examples:
   moonpost-pc                                   the intro in a window, with sound
   moonpost-pc --headless --esc-at 30s --stats   30 s of show without a display
-  moonpost-pc --headless --esc-at 10s --frames out --every 7 -- /no
+  moonpost-pc --headless --esc-at 20s --video show.mp4   20 s of show as a video
+  moonpost-pc --headless --esc-at 10s --frames out --every 7 -- /no   every 7th picture, no sound
 )";
-
 }  // namespace
 
 std::string CommandTail(const std::vector<std::string>& args_after_dashes) {
@@ -68,6 +75,7 @@ struct Given {
 };
 
 void DeclareOptions(CLI::App& app, Given& g, PcOptions& o) {
+  app.formatter(std::make_shared<HelpFormatter>(fmt::format("{} [OPTIONS] [-- DOS COMMAND TAIL]", kProgram)));
   app.footer(kFooter);
   app.get_formatter()->column_width(30);
   app.add_flag("--headless", o.headless, "No window: the virtual clock runs as fast as the host can");
@@ -97,7 +105,8 @@ void DeclareOptions(CLI::App& app, Given& g, PcOptions& o) {
       ->type_name("SIZE");
   app.add_option("--wav", g.wav, "Record what the sound card plays as 8-bit PCM WAV at its rate")->type_name("FILE");
   app.add_option("--video", g.video,
-                 "Record pictures and sound as a video file (H.264/AAC, 960x720) through ffmpeg")
+                 fmt::format("Record pictures and sound as a video file (H.264/AAC, 960x720) through ffmpeg; "
+                             "FILE ends in {}", VideoContainerNames()))
       ->type_name("FILE");
   app.add_flag("--raw-console", g.raw_console, "Write the program's code page 437 bytes unchanged (default: UTF-8)");
   app.set_version_flag("--version", std::string(kVersion), "Print the version and exit");
@@ -148,7 +157,14 @@ void CheckAndApply(const Given& g, PcOptions& o) {
   if (!g.xms.empty()) Apply(ParseXmsOption(g.xms, o.pc.xms));
   if (!g.umb.empty()) Apply(ParseUmbSize(g.umb, o.pc.xms));
   if (!g.wav.empty()) o.session.wav_path = g.wav;
-  if (!g.video.empty()) o.session.video_path = g.video;
+  if (!g.video.empty()) {
+    Apply(VideoContainerProblem(g.video));
+    o.session.video_path = g.video;
+  }
+  // Options that would do nothing say so rather than be ignored.
+  if (!g.every.empty() && g.frames.empty()) throw OptionError("--every: works only with --frames DIR");
+  if (!g.umb.empty() && !o.pc.xms.present) throw OptionError("--umb: the XMS driver offers upper memory; not with --xms off");
+  if (!g.sb_fault.empty() && !o.pc.sound_blaster.present) throw OptionError("--sb-fault: there is no card to fault with --sb none");
   if (!g.boot_time.empty()) {
     o.pc.boot_time = pc::BootTime{Named("--boot-time", [&] { return ParseClockTime(g.boot_time); })};
   }
@@ -184,6 +200,8 @@ std::variant<PcOptions, int> ParsePcOptions(const std::vector<std::string>& args
     std::fprintf(err, "%s: %s (see %s --help)\n", kProgram, what.c_str(), kProgram);
     return kUsageExitCode;
   };
+  const std::vector<std::string> host_args(args.begin(), dashes);
+  if (const std::string problem = CommandLineProblem(app, host_args); !problem.empty()) return usage_error(problem);
   try {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {

@@ -23,6 +23,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::chrono::microseconds ParseDuration(std::string_view text) {
+  if (text.starts_with('-')) {
+    throw OptionError(fmt::format("'{}' is a negative time; times count from power-on, 0 or more", text));
+  }
   std::size_t i = 0;
   std::int64_t whole = 0;
   std::size_t whole_digits = 0;

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -36,6 +39,32 @@ int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 12
 
 }  // namespace
 
+namespace {
+
+// The containers ffmpeg writes that hold H.264 with AAC, by extension (ffmpeg chooses the
+// container from the name). AVI and WebM do not take this pair; other names have no container.
+constexpr std::array<std::string_view, 4> kVideoExtensions = {".mp4", ".m4v", ".mov", ".mkv"};
+
+}  // namespace
+
+std::string VideoContainerNames() {
+  std::string names;
+  for (std::size_t i = 0; i < kVideoExtensions.size(); ++i) {
+    if (i > 0) names += i + 1 == kVideoExtensions.size() ? " or " : ", ";
+    names += kVideoExtensions[i];
+  }
+  return names;
+}
+
+std::string VideoContainerProblem(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::find(kVideoExtensions.begin(), kVideoExtensions.end(), extension) != kVideoExtensions.end()) return "";
+  const std::string why = extension.empty() ? "has no extension to choose the file type by"
+                                            : fmt::format("a {} file cannot hold H.264 pictures with AAC sound", extension);
+  return fmt::format("--video: {}: {}; name it {}", PrintableName(path), why, VideoContainerNames());
+}
+
 std::optional<std::filesystem::path> FindFfmpeg() {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return std::nullopt;
@@ -55,6 +84,7 @@ VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, S
   const std::optional<std::filesystem::path> ffmpeg = FindFfmpeg();
   if (!ffmpeg) throw OptionError("--video needs the ffmpeg program, which is not on the PATH");
   ffmpeg_ = *ffmpeg;
+  if (const std::string problem = VideoContainerProblem(path_); !problem.empty()) throw OptionError(problem);
   // All made now, so a file that may not be replaced or a folder that cannot take it is refused
   // before the run.
   if (!out_.Open(path_, options)) throw OptionError(fmt::format("--video: {}: {}", PrintableName(path_), out_.error()));

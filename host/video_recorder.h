@@ -24,6 +24,14 @@
 
 namespace moonpost::host {
 
+// The file types the recording can be written as (H.264 pictures with AAC sound), as named
+// in messages: ".mp4, .m4v, .mov or .mkv".
+std::string VideoContainerNames();
+// Empty when ffmpeg can write the recording as the file `path` names it (by its extension),
+// else why not, as one clause naming the option: a video that would fail only after the whole
+// run (".avi", ".webm", no extension) is refused before it starts.
+std::string VideoContainerProblem(const std::filesystem::path& path);
+
 // The ffmpeg program on the PATH, or empty.
 std::optional<std::filesystem::path> FindFfmpeg();
 

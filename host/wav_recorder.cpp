@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "host/counted.h"
 #include "host/host_error.h"
 #include "host/system/printable_name.h"
 
@@ -92,9 +93,9 @@ std::string WavRecorder::Finish() {
   if (!format_) return fmt::format("wav: {} holds no sound (the card played nothing)", PrintableName(path_));
   const double seconds =
       static_cast<double>(wav_.data_bytes()) / static_cast<double>(std::uint64_t{format.frames_per_second} * format.channels);
-  std::string line = fmt::format("wav: {:.1f} s of sound in {} ({} Hz, {}, 8-bit; {} bytes of it silence)", seconds,
+  std::string line = fmt::format("wav: {:.1f} s of sound in {} ({} Hz, {}, 8-bit; {} of it silence)", seconds,
                                  PrintableName(path_), format.frames_per_second,
-                                 format.channels == 2 ? "stereo" : "mono", silent_bytes_);
+                                 format.channels == 2 ? "stereo" : "mono", Counted(silent_bytes_, "byte"));
   if (format_changed_) line += "; the card changed its rate or channels during the run: later parts play wrongly";
   if (truncated_) line += "; stopped at the 4 GiB limit of a WAV file";
   return line;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/cli_help.h"
 #include "host/system/printable_name.h"
 #include "modplay/exit_codes.h"
 
@@ -60,6 +61,7 @@ struct Given {
 };
 
 void DeclareOptions(CLI::App& app, Given& g) {
+  app.formatter(std::make_shared<host::HelpFormatter>("modplay [OPTIONS] FILE..."));
   app.get_formatter()->column_width(24);
   app.add_option("FILE", g.inputs, "the modules to play, in this order")->required();
   app.set_version_flag("--version", fmt::format("modplay {} (Moonpost)", MOONPOST_VERSION), "print the version and exit");
@@ -67,11 +69,12 @@ void DeclareOptions(CLI::App& app, Given& g) {
                                    "render to this file instead of playing: 8-bit PCM at the card's rate, as WAV, "
                                    "or FLAC for a name ending in .flac (with the module's title as a tag); "
                                    "- writes a WAV to standard output; with several files, a folder (DIR/) that "
-                                   "gets DIR/NAME.wav for each");
+                                   "gets DIR/NAME.wav for each")->type_name("FILE");
   g.format_option = app.add_option("--format", g.format,
                                    "wav or flac: the output's format whatever its name (for standard output "
                                    "and folders)")
-                        ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case));
+                        ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case))
+                        ->type_name("wav|flac");
   g.format_option->needs(g.output_option);
   app.add_flag("--force", g.force, "replace output files that already exist");
   auto* stereo_opt = app.add_flag("--stereo", g.stereo, "stereo: a Sound Blaster Pro, DSP 3.02 (the default)");
@@ -81,10 +84,10 @@ void DeclareOptions(CLI::App& app, Given& g) {
                  fmt::format("sample rate in Hz asked of the player (default {}). The card can only play "
                              "rates set by its 8-bit time constant, so it plays the nearest one it can "
                              "(16949 Hz mono or 16667 Hz stereo for 17000); modplay prints the rate used",
-                             kDefaultRateHz));
-  auto* loops_opt = app.add_option("--loops", g.loops, "play the song N times (default 1)");
+                             kDefaultRateHz))->type_name("HZ");
+  auto* loops_opt = app.add_option("--loops", g.loops, "play the song N times (default 1)")->type_name("N");
   g.seconds_option =
-      app.add_option("--seconds", g.seconds, "play exactly S seconds instead, looping the song as needed");
+      app.add_option("--seconds", g.seconds, "play exactly S seconds instead, looping the song as needed")->type_name("S");
   loops_opt->excludes(g.seconds_option);
   auto* info_opt = app.add_flag("--info", g.info,
                                 "print the title, instruments, order list, pattern count, duration and the "
@@ -143,7 +146,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       "  modplay *.mod                  listen to each in turn (n and p: next and previous file)\n"
       "  modplay song.mod -o song.wav   render as fast as the host allows\n"
       "  modplay *.mod -o wavs/         render each to wavs/NAME.wav\n"
-      "  modplay song.mod -o - | sox -t wav - -n stat\n",
+      "  modplay song.mod -o - | sox -t wav - -n stat   the WAV on standard output, for a pipe\n",
       "modplay"};
   Given given;
   DeclareOptions(app, given);

@@ -82,19 +82,23 @@ TEST(PcOptions, HostOptionsBeforeDashesTheCommandTailAfter) {
 }
 
 TEST(PcOptions, MachineOptionsReachTheSettings) {
-  const Parsed p = Parse({"--sb", "240,5,1,2.01", "--sb-fault", "noirq", "--xms", "off", "--umb", "32K", "--heap",
+  const Parsed p = Parse({"--sb", "240,5,1,2.01", "--sb-fault", "noirq", "--umb", "32K", "--heap",
                           "200K", "--wav", "/tmp/x.wav", "--video", "/tmp/x.mp4"});
   const PcOptions& o = Options(p);
   EXPECT_EQ(o.pc.sound_blaster.base_port, 0x240);
   EXPECT_EQ(o.pc.sound_blaster.irq_line, 5);
   EXPECT_EQ(o.pc.sound_blaster.version, (machine::DspVersion{2, 1}));
   EXPECT_TRUE(o.pc.sound_blaster.faults.line_not_wired);
-  EXPECT_FALSE(o.pc.xms.present);
+  EXPECT_TRUE(o.pc.xms.present);
   EXPECT_EQ(o.pc.xms.umb_bytes, 32u * 1024);
   EXPECT_EQ(o.pc.heap_bytes, 200u * 1024);
   EXPECT_EQ(o.session.wav_path, std::filesystem::path("/tmp/x.wav"));
   EXPECT_EQ(o.session.video_path, std::filesystem::path("/tmp/x.mp4"));
   EXPECT_FALSE(Options(Parse({"--sb", "none"})).pc.sound_blaster.present);
+  EXPECT_FALSE(Options(Parse({"--xms", "off"})).pc.xms.present);
+  // Values that look like options where they may: "-" and "=" forms, and after "--" anything.
+  EXPECT_EQ(Options(Parse({"--wav=--odd.wav"})).session.wav_path, std::filesystem::path("--odd.wav"));
+  EXPECT_EQ(Options(Parse({"--video", "/tmp/X.MKV"})).session.video_path, std::filesystem::path("/tmp/X.MKV"));
 }
 
 TEST(PcOptions, CommandTailJoinsArgumentsByBlanks) {
@@ -106,7 +110,25 @@ TEST(PcOptions, CommandTailJoinsArgumentsByBlanks) {
 TEST(PcOptions, BadOptionsGiveOneLineAndTheUsageExitCode) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--esc-at", "30"}, "--esc-at: '30' is not a duration (no unit)"},
-      {{"--esc-at", "-1"}, "--esc-at: '-1' is not a duration"},
+      {{"--esc-at", "-1"}, "--esc-at: '-1' is a negative time"},
+      {{"--esc-at", "-5s"}, "--esc-at: '-5s' is a negative time"},
+      // An option that needs a value never takes the next option as it.
+      {{"--headless", "--esc-at", "1s", "--wav", "--stats"}, "--wav needs a value (FILE) before the next option, --stats"},
+      {{"--frames", "--headless"}, "--frames needs a value (DIR) before the next option, --headless"},
+      {{"--esc-at", "-h"}, "--esc-at needs a value (TIME) before the next option, -h"},
+      // Near misses and one-dash long options: never the help, always a pointer.
+      {{"--headles"}, "unknown option --headles (did you mean --headless?)"},
+      {{"--stat=1"}, "unknown option --stat=1 (did you mean --stats?)"},
+      {{"-headless"}, "-headless: long options take two dashes (did you mean --headless?)"},
+      {{"--zzz"}, "unknown option --zzz"},
+      // The container ffmpeg would refuse only after the whole show.
+      {{"--video", "v.avi"}, "--video: v.avi: a .avi file cannot hold H.264 pictures with AAC sound; name it .mp4, "},
+      {{"--video", "v.webm"}, "--video: v.webm: a .webm file cannot hold"},
+      {{"--video", "video"}, "--video: video: has no extension"},
+      // Options that would do nothing without another.
+      {{"--every", "7"}, "--every: works only with --frames DIR"},
+      {{"--xms", "off", "--umb", "32K"}, "--umb: the XMS driver offers upper memory; not with --xms off"},
+      {{"--sb", "none", "--sb-fault", "busy"}, "--sb-fault: there is no card to fault with --sb none"},
       {{"--stop-at", "soon"}, "--stop-at: 'soon' is not a duration"},
       {{"--keys", "2s:escape"}, "--keys: key script: '2s:escape': unknown key 'escape'"},
       {{"--every", "0"}, "--every"},
@@ -142,6 +164,11 @@ TEST(PcOptions, HelpListsEveryOptionAndCpuListTheProfiles) {
                              "--boot-time", "--raw-console", "--stats", "--heap", "--sb", "--sb-fault",
                              "--xms", "--umb", "--wav", "--video"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(help.out.starts_with("Usage: moonpost-pc [OPTIONS] [-- DOS COMMAND TAIL]\n")) << help.out;
+  // What the manual page is made of: words for readers, no parser's labels, no file of the sources.
+  for (const char* leftover : {"TEXT", "REQUIRED", "Excludes", "Needs", "docs/"}) {
+    EXPECT_EQ(help.out.find(leftover), std::string::npos) << leftover << " in\n" << help.out;
   }
   const Parsed list = Parse({"--cpu", "list"});
   ASSERT_TRUE(std::holds_alternative<int>(list.result));
