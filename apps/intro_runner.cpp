@@ -45,11 +45,11 @@ int RunIntroProgram(IntroRun run) {
     int exit_code = 0;
     RunStats stats;
     if (run.headless) {
-      host::HeadlessHost host(pc, run.session);
+      host::HeadlessHost host(pc, run.session, run.out);
       exit_code = host.Run(program);
       stats = CollectStats(intro, host.session().Report());
     } else {
-      host::RecordingSession session(pc, run.session);
+      host::RecordingSession session(pc, run.session, run.out);
       host::WindowHost window(session);
       exit_code = window.Run(program);
       stats = CollectStats(intro, session.Report());
@@ -64,7 +64,7 @@ int RunIntroProgram(IntroRun run) {
     }
     return exit_code;
   } catch (const host::DisplayError& e) {
-    return fail(fmt::format("{}; to run without a window: moonpost-pc --headless --esc-at 30s", e.what()),
+    return fail(fmt::format("{}; {}", e.what(), kWithoutAWindow),
                 host::kHostFailureExitCode);
   } catch (const host::OptionError& e) {
     return fail(e.what(), host::kUsageExitCode);

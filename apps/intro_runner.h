@@ -1,6 +1,7 @@
 // Runs the intro on a virtual PC with a host: the wiring both intro programs share.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "host/session.h"
@@ -8,12 +9,17 @@
 
 namespace moonpost::apps {
 
+// What the intro programs suggest when there is no display: a run that still shows something.
+inline constexpr const char* kWithoutAWindow =
+    "to see the show without a window, record it: moonpost-pc --headless --esc-at 30s --video moonpost.mp4";
+
 struct IntroRun {
   std::string program_name;           // for the host's own messages
   pc::PcSettings pc;
   host::SessionOptions session;
   bool headless = false;
   bool stats = false;
+  std::FILE* out = stdout;            // where the program's console text goes
 };
 
 // Builds the machine and the intro, runs the intro to its end under the chosen host and returns

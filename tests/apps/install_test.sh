@@ -17,17 +17,18 @@ rm -f "$prefix.log"
 for program in moonpost.exe moonpost-pc modplay; do
   [ -x "$prefix/bin/$program" ] || fail "no program $prefix/bin/$program"
 done
-for page in man6/moonpost.exe.6 man1/moonpost-pc.1 man1/modplay.1; do
+for page in man6/moonpost.exe.6.gz man1/moonpost-pc.1.gz man1/modplay.1.gz; do
   file="$prefix/share/man/$page"
   [ -f "$file" ] || fail "no manual page $file"
-  name="$(basename "$page" | sed 's/\.[0-9]$//')"
+  name="$(basename "$page" | sed 's/\.[0-9]\.gz$//')"
   rendered="$(MANWIDTH=80 man -l "$file" 2>&1)" || fail "man cannot render $file: $rendered"
   grep -q "^NAME" <<<"$rendered" && grep -q "$name" <<<"$rendered" || fail "$file renders without its name: $rendered"
 done
-entry="$prefix/share/applications/moonpost.desktop"
+entry="$(ls "$prefix"/share/applications/*.desktop)"
 desktop-file-validate "$entry" || fail "$entry is not a valid desktop entry"
 grep -qx 'Exec=moonpost.exe' "$entry" && grep -qx 'Icon=moonpost' "$entry" || fail "$entry does not start moonpost.exe with its icon"
 [ -s "$prefix/share/icons/hicolor/256x256/apps/moonpost.png" ] || fail "no icon"
+[ -s "$prefix/share/metainfo/$(basename "$entry" .desktop).metainfo.xml" ] || fail "no metainfo for $entry"
 
 # The installed programs run. moonpost-pc finds the intro's music in the installed moonpost.exe.
 version="$("$prefix/bin/moonpost-pc" --version)" || fail "moonpost-pc --version failed"
