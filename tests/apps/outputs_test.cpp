@@ -65,7 +65,8 @@ const OutputCase kOutputCases[] = {
      "is a file of the mounted folder",
      [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "D/moonpost.exe"), SlurpFile(kApps / "moonpost.exe")); }},
     {"AVideoOverTheMountedProgramIsRefused",
-     "mkdir D; cp \"$EXE\" D/MOONPOST.EXE; exec \"$PC\" $QUICK --dir D --video D/./MOONPOST.EXE -- /no", 2,
+     // A second name for the program, with a video's extension: refused by what it is, not its name.
+     "mkdir D; cp \"$EXE\" D/MOONPOST.EXE; ln D/MOONPOST.EXE D/show.mp4; exec \"$PC\" $QUICK --dir D --video D/./show.mp4 -- /no", 2,
      "is a file of the mounted folder",
      [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "D/MOONPOST.EXE"), SlurpFile(kApps / "moonpost.exe")); }},
     {"MissingFoldersAreMadeForWav", "exec \"$PC\" $QUICK --wav new/sub/x.wav -- /no", 0, "",
