@@ -73,7 +73,7 @@ void DeclareOptions(CLI::App& app, Given& g) {
   g.format_option = app.add_option("--format", g.format,
                                    "wav or flac: the output's format whatever its name (for standard output "
                                    "and folders)")
-                        ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case))
+                        ->check(CLI::IsMember({"wav", "flac"}, CLI::ignore_case).description(""))
                         ->type_name("wav|flac");
   g.format_option->needs(g.output_option);
   app.add_flag("--force", g.force, "replace output files that already exist");
