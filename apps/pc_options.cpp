@@ -37,8 +37,10 @@ const char* kFooter = R"(Times and keys:
   TIME is a number and a unit: 500ms, 30s, 1.5s, 2m, 1h (virtual time since power-on).
   SCRIPT is TIME:KEY events separated by commas; KEY taps a key (100 ms), hold-KEY and
   release-KEY press or release it, e.g. "2s:space,3s:hold-lshift,3.2s:a,4s:release-lshift,9s:esc".
-  Keys: esc enter space tab backspace a-z 0-9 f1-f12 lshift rshift lctrl rctrl lalt ralt up down
-  left right home end pgup pgdn ins del (more in the manual page).
+  Keys: esc enter space tab backspace a-z 0-9 f1-f12 lshift rshift lctrl rctrl lalt ralt
+  capslock numlock scrolllock up down left right home end pgup pgdn ins del minus equals
+  lbracket rbracket semicolon apostrophe grave backslash comma period slash kp0-kp9 kpenter
+  kpplus kpminus kpstar kpslash kpperiod lwin rwin menu.
   Headless runs always end: without --stop-at they stop one minute after the last scripted key.
 
 In the window:
