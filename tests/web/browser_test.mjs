@@ -244,48 +244,67 @@ async function modulePage(browser, o, url, work) {
   await page.close();
 }
 
-// The module page on a phone: a playlist of two files from the picker, played in turn; previous
-// and next; the ended state; the same files chosen again; the stopped state.
+// The module page on a phone: a playlist of three files from the picker, played in turn, a text
+// file among them passed over; previous and next; the ended state; the same files chosen again;
+// the stopped state; a dropped folder.
 async function modulePlaylist(browser, o, url, work) {
-  const paths = ['one.mod', 'two.mod'].map((name) => join(work, name));
-  for (const path of paths) {
+  const folder = join(work, 'folder');
+  mkdirSync(join(folder, 'inner'), { recursive: true });
+  const [one, two, inner] = [join(work, 'one.mod'), join(folder, 'two.mod'), join(folder, 'inner', 'three.mod')];
+  for (const path of [one, two, inner]) {
     const made = spawnSync(o['module-writer'], [path, '--short'], { encoding: 'utf8' });
     expect(made.status === 0, `the test module was not written: ${made.stderr}`);
   }
+  const notes = join(folder, 'notes.txt');
+  writeFileSync(notes, 'Call the mailbox after ten.\n'.repeat(80));
+  const paths = [one, notes, two];
+
   const page = await openPage(browser, `${url}player.html`, { viewport: kPhone });
   const at = (state, track) => page.waitForFunction((s, t) => {
     const now = window.moonpostStatus();
     return now.state === s && now.track === t;
   }, { timeout: kLong }, state, track);
-  const buttons = () => page.evaluate(() => Object.fromEntries(['previous', 'play', 'pause', 'stop', 'next']
-    .map((id) => [id, !document.getElementById(id).disabled])));
+  const buttons = async () => JSON.stringify(await page.evaluate(() => ['previous', 'play', 'pause', 'stop', 'next']
+    .filter((id) => !document.getElementById(id).disabled)));
   const picker = await page.$('#file');
   await picker.uploadFile(...paths);
   await at('playing', 0);
-  expect(JSON.stringify(await buttons()) === JSON.stringify({ previous: false, play: false, pause: true, stop: true, next: true }),
-         `buttons while the first plays: ${JSON.stringify(await buttons())}`);
-  // The first ends and the second follows by itself; previous goes back, next forward again.
-  await at('playing', 1);
-  await page.click('#previous');
-  await at('playing', 0);
+  expect(await buttons() === '["pause","stop","next"]', `buttons while the first plays: ${await buttons()}`);
   await page.waitForFunction(() => /short test {2}pos/.test(document.getElementById('status').textContent), { timeout: kLong });
   const fits = await page.$eval('#status', (e) => e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().right <= innerWidth);
   expect(fits, 'the status line is wider than the phone');
+  // The first ends; the text file is refused and passed over; the third follows by itself.
+  await at('playing', 2);
+  expect((await text(page, 'refusal')).startsWith('notes.txt: not a module'), `no refusal shown: ${await text(page, 'refusal')}`);
+  // Chosen by hand, the refused entry stops there; next goes on.
+  await page.click('#previous');
+  await at('refused', 1);
   await page.click('#next');
-  await at('playing', 1);
-  await at('ended', 1);
+  await at('playing', 2);
+  await at('ended', 2);
   const ended = await page.evaluate(() => ({ line: document.getElementById('status').textContent,
                                              bar: document.getElementById('progress').value }));
   expect(ended.line.endsWith('(ended)') && ended.bar === 1, `the end is not shown: ${JSON.stringify(ended)}`);
+  expect(await buttons() === '["previous","play"]', `buttons at the end: ${await buttons()}`);
   if (o.shots) await page.screenshot({ path: join(o.shots, 'player-phone.png') });
-  expect(JSON.stringify(await buttons()) === JSON.stringify({ previous: true, play: true, pause: false, stop: false, next: false }),
-         `buttons at the end: ${JSON.stringify(await buttons())}`);
   // The same files chosen again play again from the first.
   await picker.uploadFile(...paths);
   await at('playing', 0);
   await page.click('#stop');
   await at('stopped', 0);
   expect((await text(page, 'status')).endsWith('(stopped)'), `the stop is not shown: ${await text(page, 'status')}`);
+  // A folder dropped (as a file manager drops it): its modules by path, the rest left out.
+  const box = await (await page.$('#drop')).boundingBox();
+  const client = await page.target().createCDPSession();
+  const data = { items: [], files: [folder], dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) {
+    await client.send('Input.dispatchDragEvent', { type, x: box.x + box.width / 2, y: box.y + box.height / 2, data });
+  }
+  await page.waitForFunction(() => document.getElementById('playlist').children.length === 2, { timeout: kLong });
+  const list = await page.$$eval('#playlist li', (items) => items.map((i) => i.textContent));
+  expect(JSON.stringify(list) === '["three.mod","two.mod"]', `the folder's playlist: ${JSON.stringify(list)}`);
+  expect(await text(page, 'playlist-note') === '1 other file of the folder left out (not named like modules).',
+         `the folder's note: ${await text(page, 'playlist-note')}`);
   expect(page.problems.length === 0, page.problems.join('; '));
   await page.close();
 }
@@ -311,7 +330,7 @@ async function main() {
       ['moonpost.html opened from disk plays and ends with the advert', singleFileFromDisk],
       ['the intro page says in one sentence why it cannot start', introCannotStart],
       ['the module page plays a dropped module and refuses a text file', modulePage],
-      ['the module page plays a playlist in turn, shows its end, and plays a file chosen again', modulePlaylist],
+      ['the module page plays a playlist in turn, shows its end, plays files chosen again and a dropped folder', modulePlaylist],
     ];
     for (const [name, test] of tests) {
       if (o.only && !name.includes(o.only)) continue;

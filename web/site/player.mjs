@@ -88,8 +88,10 @@ async function stopPlaying() {
   await playing;
 }
 
-// Plays the playlist's entry `index`; at a song's natural end the next entry follows.
-async function start(index) {
+// Plays the playlist's entry `index`; at a song's natural end the next entry follows. With
+// `onward` (the list playing on by itself) a refused entry is passed over to the next one, its
+// reason left on show; chosen by hand, it stops there.
+async function start(index, onward = false) {
   const mine = ++generation;
   await stopPlaying();
   if (mine !== generation || index < 0 || index >= playlist.length) return;
@@ -97,16 +99,25 @@ async function start(index) {
   current = index;
   stopAsked = false;
   lastLine = '';
-  $('refusal').textContent = '';
+  if (!onward) $('refusal').textContent = '';
   $('message').textContent = '';
   Object.assign(status, { soundBytes: 0, underruns: 0, ended: false, line: '', refusal: '' });
   // The same one-line reasons as modplay's, after the file's name.
   const refuse = (reason) => {
     status.refusal = `${file.name}: ${reason}`;
     $('refusal').textContent = status.refusal;
-    $('playlist').children[index]?.classList.add('refused');
-    $('now').hidden = true;
+    const item = $('playlist').children[index];
+    if (item) {
+      item.classList.add('refused');
+      item.title = reason;
+    }
     status.ended = true;
+    if (onward && mine === generation && index + 1 < playlist.length) {
+      start(index + 1, true);
+      return;
+    }
+    $('status').textContent = '';
+    $('progress').value = 0;
     setState('refused');
   };
   let bytes;
@@ -131,7 +142,7 @@ async function start(index) {
   if (result) return refuse(result);
   status.ended = true;
   setState(stopAsked ? 'stopped' : 'ended');
-  if (!stopAsked && mine === generation && index + 1 < playlist.length) start(index + 1);
+  if (!stopAsked && mine === generation && index + 1 < playlist.length) start(index + 1, true);
 }
 
 function showPlaylist() {
@@ -153,15 +164,15 @@ function showPlaylist() {
 // A new choice of files replaces the playlist and plays its first entry.
 function choose(files, leftOut) {
   if (files.length === 0) {
-    if (leftOut) $('message').textContent = `No module among the dropped files (${leftOut} left out).`;
+    if (leftOut) $('playlist-note').textContent = `No module among the dropped files (${leftOut} left out).`;
     return;
   }
   playlist = files;
   current = -1;
   showPlaylist();
-  start(0).then(() => {
-    if (leftOut) $('message').textContent = `${leftOut} other file${leftOut === 1 ? '' : 's'} of the folder left out.`;
-  });
+  $('playlist-note').textContent =
+    leftOut ? `${leftOut} other file${leftOut === 1 ? '' : 's'} of the folder left out (not named like modules).` : '';
+  start(0, true);
 }
 
 // In a dropped folder only modules' names count (NAME.mod or mod.NAME, as Amiga disks have them).
