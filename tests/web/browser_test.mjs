@@ -177,7 +177,8 @@ async function singleFileFromDisk(browser, o) {
   await page.close();
 }
 
-// Pages that cannot start say why in one sentence, and never show the runtime's own text.
+// Pages that cannot start say why in one sentence, and never show the runtime's own text; one
+// without WebAudio starts with the sound off, saying so.
 async function introCannotStart(browser, o, url) {
   const cases = [
     ['a site without intro.wasm', `${url}index.html`, async (page) => {
@@ -201,6 +202,16 @@ async function introCannotStart(browser, o, url) {
     if (/abort|RuntimeError|Loading…/i.test(seen.body)) wrong.push(`${name}: the page shows ${JSON.stringify(seen.body)}`);
     await page.close();
   }
+  // Without WebAudio the page still starts, with the sound off, and says so.
+  const silent = await openPage(browser, `${url}index.html`, {
+    before: (page) => page.evaluateOnNewDocument(() => { delete globalThis.AudioContext; }) });
+  const seen = await silent.evaluate(() => ({ on: document.querySelector('input[name="sound"][value="on"]').disabled,
+                                             off: document.querySelector('input[name="sound"][value="off"]').checked,
+                                             said: document.getElementById('message').textContent }));
+  if (!seen.on || !seen.off || seen.said !== 'This browser has no Web Audio, so the show runs without sound.') {
+    wrong.push(`a browser without WebAudio: ${JSON.stringify(seen)}`);
+  }
+  await silent.close();
   expect(wrong.length === 0, wrong.join('\n'));
 }
 
