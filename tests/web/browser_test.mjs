@@ -98,6 +98,10 @@ async function introWithSound(browser, o, url) {
   checkShow(picture.rgba);
   const before = await status(page);
   await page.waitForFunction((b) => window.moonpostStatus().soundBytes > b, { timeout: kLong }, before.soundBytes);
+  // Full screen keeps Esc for the program (Keyboard Lock, which this browser grants).
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.getElementById('notice').textContent ===
+                             'Esc goes to the show; hold Esc to leave full screen.', { timeout: kLong });
   await pressKey(page, 'Escape');
   await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
   const shown = (await text(page, 'console')).replace(/\n$/, '');
@@ -145,9 +149,18 @@ async function introOnPhone(browser, o, url) {
   await page.tap('#start');
   await page.waitForFunction(() => window.moonpostStatus().frames >= 30, { timeout: kLong });
   expect(await page.$eval('#touchbar', (e) => e.hidden), 'the touch bar is up before any tap on the show');
+  // A double tap is two taps (the bar up and away again), not a double-click into full screen.
+  const box = await (await page.$('canvas')).boundingBox();
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+  const afterDouble = await page.evaluate(() => ({ full: !!document.fullscreenElement,
+                                                   bar: !document.getElementById('touchbar').hidden }));
+  expect(!afterDouble.full && !afterDouble.bar, `after a double tap: ${JSON.stringify(afterDouble)}`);
   await page.tap('canvas');
   await page.waitForSelector('#touchbar:not([hidden])', { timeout: kLong });
   await expectInside(page, '#touchbar button', 'body');
+  await page.tap('#touch-fullscreen');
+  await page.waitForFunction(() => !!document.fullscreenElement, { timeout: kLong });
   await page.tap('#end');
   await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
   const shown = (await text(page, 'console')).replace(/\n$/, '');
