@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <unistd.h>
+
+#include "host/system/output_file.h"
 #include "host/system/printable_name.h"
 #include "host/system/signals.h"
 #include "host/time_text.h"
@@ -28,10 +31,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Writes `text` whole, unless an ending signal comes while the stream cannot take it (a stalled
+// pipe): then it gives up, and the signal stays pending for the caller's next look.
 void Print(std::FILE* f, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), f);
   std::fflush(f);
+  host::WriteAll(::fileno(f), text);
 }
+
+int ExitForSignal(int signal) { return kExitSignalBase + signal; }
 
 int ExitForVerdict(Verdict v) { return v == Verdict::kUnreadable ? kExitUnreadable : kExitNotPlayable; }
 
@@ -118,6 +125,12 @@ int Conclude(const RunResult& r, const Prepared& p, const std::string& host_erro
   return kExitFailure;
 }
 
+// The signal that stopped an output waiting (for a FIFO's reader, for room in a pipe), taken.
+int InterruptedOutput(Terminal& terminal) {
+  const std::optional<int> sig = terminal.PollSignal();
+  return ExitForSignal(sig.value_or(SIGINT));
+}
+
 int Render(const Options& o, const fs::path& target, const fs::path& input, const Prepared& p, std::FILE* out,
            std::FILE* err) {
   Terminal terminal(false, true);
@@ -125,12 +138,20 @@ int Render(const Options& o, const fs::path& target, const fs::path& input, cons
   const std::string output = host::PrintableName(target);
   host::OutputOptions where;
   where.dash_is_stdout = true;
+  // Every module of the run, not only this one: a batch's output may be another name for a
+  // module still to come.
   where.protect = host::Protect(input, "the module being played");
+  for (const fs::path& other : o.inputs) {
+    if (other == input) continue;
+    for (host::ProtectedFile& f : host::Protect(other, "a module of this run")) where.protect.push_back(std::move(f));
+  }
   if (!host.Open(where)) {
+    if (host.interrupted()) return InterruptedOutput(terminal);
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
     return kExitFailure;
   }
   const RunResult r = RunModule(p.settings, host);
+  if (r.outcome == RunOutcome::kHostFailed && host.interrupted()) return InterruptedOutput(terminal);
   const int code = Conclude(r, p, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
   if (code != kExitOk) return code;
   const RunFormat& f = r.plan.format;
@@ -148,6 +169,20 @@ int UsageError(const std::string& message, std::FILE* err) {
   return kExitUsage;
 }
 
+// True, with the line said, when `target` is (another name for) one of the run's modules: a
+// mistake on the command line, however the output was named.
+bool OverwritesAModule(const Options& o, const fs::path& target, std::FILE* err) {
+  for (const fs::path& input : o.inputs) {
+    std::error_code ec;
+    if (fs::equivalent(input, target, ec)) {
+      Print(err, fmt::format("modplay: {}: the output would overwrite the module{}\n", host::PrintableName(target),
+                             o.inputs.size() > 1 ? " " + host::PrintableName(input) : std::string()));
+      return true;
+    }
+  }
+  return false;
+}
+
 // The WAV file for each input: -o FILE for one module, FOLDER/NAME.wav with -o FOLDER/. Empty
 // with a line on `err` when the command line cannot have them.
 std::vector<fs::path> OutputTargets(const Options& o, std::FILE* err) {
@@ -159,11 +194,7 @@ std::vector<fs::path> OutputTargets(const Options& o, std::FILE* err) {
                  err);
       return {};
     }
-    std::error_code ec;
-    if (fs::equivalent(o.inputs.front(), *o.output, ec)) {
-      Print(err, fmt::format("modplay: {}: the output would overwrite the module\n", output));
-      return {};
-    }
+    if (OverwritesAModule(o, *o.output, err)) return {};
     return {*o.output};
   }
   std::vector<fs::path> targets;
@@ -171,9 +202,10 @@ std::vector<fs::path> OutputTargets(const Options& o, std::FILE* err) {
     const fs::path target =
         *o.output / (input.stem().string() + std::string(host::ExtensionOf(o.format.value_or(host::AudioFileFormat::kWav))));
     if (std::find(targets.begin(), targets.end(), target) != targets.end()) {
-      UsageError(fmt::format("two of the files would render to {}", target.string()), err);
+      UsageError(fmt::format("two of the files would render to {}", host::PrintableName(target)), err);
       return {};
     }
+    if (OverwritesAModule(o, target, err)) return {};
     targets.push_back(target);
   }
   return targets;
@@ -187,7 +219,7 @@ bool RefuseExisting(const Options& o, const std::vector<fs::path>& targets, std:
   for (const fs::path& t : targets) {
     std::error_code ec;
     if (t != "-" && fs::is_regular_file(t, ec)) {
-      if (existing++ == 0) first = t.string();
+      if (existing++ == 0) first = host::PrintableName(t);
     }
   }
   if (existing == 0) return false;
@@ -197,25 +229,36 @@ bool RefuseExisting(const Options& o, const std::vector<fs::path>& targets, std:
   return true;
 }
 
-int RenderAll(const Options& o, std::FILE* out, std::FILE* err) {
+int RenderAll(const Options& o, host::EndingSignals& signals, std::FILE* out, std::FILE* err) {
   const std::vector<fs::path> targets = OutputTargets(o, err);
   if (targets.empty()) return kExitUsage;
   if (RefuseExisting(o, targets, err)) return kExitUsage;
   int result = kExitOk;
   for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+    // A signal that came between two files (while one was put in place and synced) ends the run.
+    if (const auto sig = signals.Poll()) return ExitForSignal(*sig);
     Prepared p;
     int code = Prepare(o, o.inputs[i], p, err);
     if (code == kExitOk) code = Render(o, targets[i], o.inputs[i], p, out, err);
     if (code >= kExitSignalBase) return code;
     if (result == kExitOk) result = code;
   }
+  // A batch's new files are made durable with one sync of their folder, not one each
+  // (host/system/output_file.h).
+  if (o.output->string().back() == '/' && !host::SyncFolder(*o.output) && result == kExitOk) {
+    Print(err, fmt::format("modplay: {}: cannot sync the folder\n", host::PrintableName(*o.output)));
+    result = kExitFailure;
+  }
+  if (const auto sig = signals.Poll()) return ExitForSignal(*sig);
   return result;
 }
 
-int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {
+int InfoAll(const Options& o, host::EndingSignals& signals, std::FILE* out, std::FILE* err) {
   int result = kExitOk;
   bool first = true;
   for (const fs::path& input : o.inputs) {
+    // Also what ends a wait for a stalled standard output (Print).
+    if (const auto sig = signals.Poll()) return ExitForSignal(*sig);
     Prepared p;
     int code = Prepare(o, input, p, err);
     if (code == kExitOk) {
@@ -230,6 +273,7 @@ int InfoAll(const Options& o, std::FILE* out, std::FILE* err) {
     }
     if (result == kExitOk) result = code;
   }
+  if (const auto sig = signals.Poll()) return ExitForSignal(*sig);
   return result;
 }
 
@@ -273,7 +317,7 @@ int PlayAll(const Options& o, std::FILE* err) {
 int RunModplay(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
   // From here every ending signal is an event (host/system/signals.h): whatever ends the run, the
   // staging folder goes and an unfinished output leaves nothing behind.
-  const host::EndingSignals signals;
+  host::EndingSignals signals;
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
   if (!parsed.options) {
     Print(out, parsed.out_text);
@@ -281,8 +325,8 @@ int RunModplay(int argc, const char* const* argv, std::FILE* out, std::FILE* err
     return parsed.exit_code;
   }
   const Options& o = *parsed.options;
-  if (o.info) return InfoAll(o, out, err);
-  if (o.output) return RenderAll(o, out, err);
+  if (o.info) return InfoAll(o, signals, out, err);
+  if (o.output) return RenderAll(o, signals, out, err);
   return PlayAll(o, err);
 }
 

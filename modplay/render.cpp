@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "host/system/printable_name.h"
 #include "host/time_text.h"
 #include "modplay/text.h"
 
@@ -47,7 +48,7 @@ RunHost::Turn RenderHost::Poll(const ModRun& run) {
     if (now - last_draw_ >= kDrawInterval) {
       last_draw_ = now;
       const double fraction = target_bytes_ ? static_cast<double>(run.bytes_consumed()) / target_bytes_ : 1.0;
-      terminal_.ShowStatus(fmt::format("rendering {} {} {:3.0f}%  {} / {}", path_.filename().string(),
+      terminal_.ShowStatus(fmt::format("rendering {} {} {:3.0f}%  {} / {}", host::PrintableName(path_.filename()),
                                        ProgressBar(fraction, kBarCells), fraction * 100,
                                        host::FormatMinutes(fraction * seconds_), host::FormatMinutes(seconds_)));
     }

@@ -33,6 +33,9 @@ class RenderHost final : public RunHost {
 
   const std::string& error() const { return error_.empty() ? sound_.error() : error_; }
   int signal() const { return signal_; }
+  // True when the output stopped waiting (for a FIFO's reader, for room in a pipe) because an
+  // ending signal came; the signal is still pending.
+  bool interrupted() const { return file_.interrupted(); }
 
  private:
   std::filesystem::path path_;

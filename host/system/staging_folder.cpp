@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,24 +21,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "PROGRAM-PID-START-XXXXXX" → PID and START; false when the name is not one of ours.
-bool ParseRunName(const std::string& name, pid_t& pid, unsigned long long& start) {
-  const std::size_t suffix = name.rfind('-');
-  if (suffix == std::string::npos || suffix == 0) return false;
-  const std::size_t start_dash = name.rfind('-', suffix - 1);
-  if (start_dash == std::string::npos || start_dash == 0) return false;
-  const std::size_t pid_dash = name.rfind('-', start_dash - 1);
-  if (pid_dash == std::string::npos) return false;
-  const std::string pid_text = name.substr(pid_dash + 1, start_dash - pid_dash - 1);
-  const std::string start_text = name.substr(start_dash + 1, suffix - start_dash - 1);
-  if (pid_text.empty() || start_text.empty() ||
-      pid_text.find_first_not_of("0123456789") != std::string::npos ||
-      start_text.find_first_not_of("0123456789") != std::string::npos || pid_text.size() > 9) {
-    return false;
+bool Number(std::string_view text, unsigned long long& value) {
+  if (text.empty() || text.size() > 20) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The PID namespace of this process (the inode of /proc/self/ns/pid), or 0 when unknown.
+unsigned long long PidNamespace() {
+  static const unsigned long long ns = [] {
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ull;
+  }();
+  return ns;
+}
+
+// "PREFIX...-NS-PID-START-XXXXXX" → "NS-PID-START"; empty when the name does not end so.
+std::string_view TagOfRunName(std::string_view name) {
+  std::size_t end = name.rfind('-');  // before the unique part
+  if (end == std::string_view::npos) return {};
+  std::size_t begin = end;
+  for (int field = 0; field < 3; ++field) {
+    if (begin == 0) return {};
+    begin = name.rfind('-', begin - 1);
+    if (begin == std::string_view::npos) return {};
   }
-  pid = static_cast<pid_t>(std::stol(pid_text));
-  start = std::stoull(start_text);
-  return true;
+  return name.substr(begin + 1, end - begin - 1);
 }
 
 // Makes `root` if needed; an error clause when it is not safe to use.
@@ -77,14 +86,37 @@ unsigned long long ProcessStartTime(pid_t pid) {
   return start;
 }
 
-int SweepStaleRuns(const fs::path& root) {
+std::string OwnerTag() {
+  const pid_t pid = ::getpid();
+  return fmt::format("{}-{}-{}", PidNamespace(), pid, ProcessStartTime(pid));
+}
+
+bool OwnerGone(std::string_view tag) {
+  const std::size_t a = tag.find('-');
+  const std::size_t b = a == std::string_view::npos ? a : tag.find('-', a + 1);
+  if (b == std::string_view::npos) return false;
+  unsigned long long ns = 0, pid = 0, start = 0;
+  if (!Number(tag.substr(0, a), ns) || !Number(tag.substr(a + 1, b - a - 1), pid) || !Number(tag.substr(b + 1), start))
+    return false;
+  // Another namespace's PIDs (or an unknown namespace) say nothing about the processes here.
+  if (ns == 0 || ns != PidNamespace() || pid == 0 || pid > 0x7FFFFFFF) return false;
+  return ProcessStartTime(static_cast<pid_t>(pid)) != start;
+}
+
+int SweepStaleRuns(const fs::path& root, std::string_view prefix) {
   int removed = 0;
   std::error_code ec;
   for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    pid_t pid = 0;
-    unsigned long long start = 0;
-    if (!ParseRunName(it->path().filename().string(), pid, start)) continue;
-    if (ProcessStartTime(pid) == start) continue;  // its owner still runs
+    const std::string name = it->path().filename().string();
+    if (!prefix.empty()) {
+      // A shared folder ($TMPDIR): only this user's own folders, never a link.
+      struct stat st {};
+      if (name.rfind(prefix, 0) != 0 || ::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+          st.st_uid != ::getuid()) {
+        continue;
+      }
+    }
+    if (!OwnerGone(TagOfRunName(name))) continue;  // alive, not ours to judge, or not a run
     std::error_code gone;
     fs::remove_all(it->path(), gone);
     if (!gone) ++removed;
@@ -99,20 +131,22 @@ StagingFolder::~StagingFolder() {
 }
 
 bool StagingFolder::Make(std::string_view program, const fs::path& root) {
-  if (const std::string why = CheckRoot(root); !why.empty()) {
-    error_ = why;
-    return false;
+  fs::path pattern;
+  if (CheckRoot(root).empty()) {
+    SweepStaleRuns(root);
+    pattern = root / fmt::format("{}-{}-XXXXXX", program, OwnerTag());
+  } else {
+    // Someone else holds the user's folder: a private folder straight in the temporary folder.
+    const std::string prefix = root.filename().string() + "-";
+    SweepStaleRuns(root.parent_path(), prefix);
+    pattern = root.parent_path() / fmt::format("{}{}-{}-XXXXXX", prefix, program, OwnerTag());
   }
-  SweepStaleRuns(root);
-  const pid_t pid = ::getpid();
-  std::string pattern = (root / fmt::format("{}-{}-{}-XXXXXX", program, pid, ProcessStartTime(pid))).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  std::string name = pattern.string();
   if (::mkdtemp(name.data()) == nullptr) {
-    error_ = fmt::format("cannot make a folder in {}: {}", PrintableName(root), std::strerror(errno));
+    error_ = fmt::format("cannot make a folder in {}: {}", PrintableName(pattern.parent_path()), std::strerror(errno));
     return false;
   }
-  path_ = name.data();
+  path_ = name;
   return true;
 }
 

@@ -68,6 +68,35 @@ const OutputCase kOutputCases[] = {
      [](const fs::path& d) { EXPECT_EQ(WavProblem(SlurpFile(d / "new/sub/x.wav")), ""); }},
     {"AFileInTheWaySaysWhy", "printf x > new; exec \"$M\" \"$SONG\" -o new/x.wav --seconds 1", kExitFailure,
      "new is not a folder", [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "new"), "x"); }},
+    {"TheModuleThroughAFolderIsRefusedAsUsage",
+     "cp \"$SONG\" song.wav; cp song.wav before; exec \"$M\" song.wav -o ./ --force", kExitUsage,
+     "the output would overwrite the module",
+     [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "song.wav"), SlurpFile(d / "before")); }},
+    {"ABatchOutputLinkedToAnotherModule",
+     "mkdir in out; cp \"$SONG\" in/a.mod; cp \"$SONG\" in/b.mod; ln -s ../in/b.mod out/a.wav; "
+     "exec \"$M\" in/a.mod in/b.mod -o out/ --force --seconds 1",
+     kExitUsage, "out/a.wav: the output would overwrite the module in/b.mod",
+     [](const fs::path& d) {
+       EXPECT_EQ(SlurpFile(d / "in/b.mod"), SlurpFile(kSong));
+       EXPECT_FALSE(fs::exists(d / "out/b.wav"));
+     }},
+    {"ADanglingLinkIsRefusedForWhatItIs", "ln -s nowhere/x.wav out.wav; exec \"$M\" \"$SONG\" -o out.wav --seconds 1",
+     kExitFailure, "out.wav: is a link to nowhere/x.wav, which does not exist",
+     [](const fs::path& d) {
+       EXPECT_FALSE(fs::exists(d / "nowhere"));
+       NoTemporaries(d);
+     }},
+    {"AReplacedFileKeepsItsMode",
+     "printf old > private.wav; chmod 600 private.wav; umask 022; "
+     "exec \"$M\" \"$SONG\" -o private.wav --force --seconds 1",
+     kExitOk, "",
+     [](const fs::path& d) {
+       EXPECT_EQ(WavProblem(SlurpFile(d / "private.wav")), "");
+       EXPECT_EQ(fs::status(d / "private.wav").permissions(), fs::perms(0600));
+     }},
+    {"ANameOf240BytesFits",
+     "n=$(printf 'n%.0s' $(seq 236)).wav; exec \"$M\" \"$SONG\" -o \"$n\" --seconds 1", kExitOk, "",
+     [](const fs::path& d) { EXPECT_EQ(WavProblem(SlurpFile(d / (std::string(236, 'n') + ".wav"))), ""); }},
 };
 
 class OutputRules : public ::testing::TestWithParam<OutputCase> {};
@@ -117,36 +146,72 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 
 // A run killed outright (no clean-up possible) leaves its staging folder; the next run removes
 // it, and keeps the folders of runs that are still going.
+// This PID namespace, as run folders and temporaries name it.
+std::string PidNamespace() {
+  struct stat st {};
+  EXPECT_EQ(::stat("/proc/self/ns/pid", &st), 0);
+  return std::to_string(st.st_ino);
+}
+
+// A run killed outright (no clean-up possible) leaves its staging folder; the next run removes
+// it, and keeps the folders of runs that are still going, or of another PID namespace (whose
+// PIDs say nothing here).
 TEST(Staging, ALaterRunSweepsTheFoldersOfRunsThatAreGone) {
   TempDir dir;
   const fs::path staging = dir / ("moonpost-" + std::to_string(::getuid()));
   fs::create_directory(staging);
   fs::permissions(staging, fs::perms::owner_all);
-  fs::create_directories(staging / "modplay-999999999-1-abcdef" / "x");                 // no such process
-  fs::create_directories(staging / ("modplay-" + std::to_string(::getpid()) + "-1-abcdef"));  // ours, started otherwise
-  const std::string alive = "modplay-1-" + std::to_string(host::ProcessStartTime(1)) + "-abcdef";
-  fs::create_directories(staging / alive);
-  fs::create_directories(staging / "not-ours");
+  const std::string ns = PidNamespace();
+  fs::create_directories(staging / ("modplay-" + ns + "-999999999-1-abcdef") / "x");  // no such process
+  fs::create_directories(staging / ("modplay-" + ns + "-" + std::to_string(::getpid()) + "-1-abcdef"));  // started otherwise
+  const std::string alive = "modplay-" + ns + "-1-" + std::to_string(host::ProcessStartTime(1)) + "-abcdef";
+  const std::string elsewhere = "modplay-1" + ns + "-999999999-1-abcdef";
+  for (const std::string& name : {alive, elsewhere, std::string("not-ours")}) fs::create_directories(staging / name);
   Child child({MODPLAY_BINARY, kSong, "-o", "x.wav", "--seconds", "1"}, dir.path(), {"TMPDIR=" + dir.path().string()});
   ASSERT_EQ(child.Wait(), 0) << child.err();
   std::vector<std::string> left = NamesStartingWith(staging, "");
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{alive, "not-ours"}));
+  std::vector<std::string> kept{alive, elsewhere, "not-ours"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
-// The staging folder is used only when it is this user's alone.
+// The user's staging folder is used only when it is this user's alone; when someone else holds
+// it, the run's folder is made beside it (and goes at the end), and theirs is not touched.
 TEST(Staging, AFolderOpenToOthersIsNotUsed) {
   TempDir dir;
-  const fs::path staging = dir / ("moonpost-" + std::to_string(::getuid()));
-  fs::create_directory(staging);
-  fs::permissions(staging, fs::perms::all);
+  const std::string root = "moonpost-" + std::to_string(::getuid());
+  fs::create_directory(dir / root);
+  fs::permissions(dir / root, fs::perms::all);
+  const std::string stale = root + "-modplay-" + PidNamespace() + "-999999999-1-abcdef";  // a dead run's
+  fs::create_directories(dir / stale);
   Child child({MODPLAY_BINARY, kSong, "-o", "x.wav", "--seconds", "1"}, dir.path(), {"TMPDIR=" + dir.path().string()});
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
-  EXPECT_NE(child.err().find("is open to other users; not used"), std::string::npos) << child.err();
-  EXPECT_TRUE(fs::is_empty(staging));
-  EXPECT_FALSE(fs::exists(dir / "x.wav"));
+  EXPECT_EQ(WEXITSTATUS(status), kExitOk) << child.err();
+  EXPECT_TRUE(fs::is_empty(dir / root));
+  EXPECT_EQ(WavProblem(SlurpFile(dir / "x.wav")), "");
+  EXPECT_EQ(NamesStartingWith(dir.path(), root + "-"), std::vector<std::string>{});
+}
+
+// A writer killed outright leaves its temporary beside the target; the next run to that folder
+// removes it when its writer is gone, and keeps a live writer's and another namespace's.
+TEST(Leftovers, ALaterRunRemovesTheTemporariesOfWritersThatAreGone) {
+  TempDir dir;
+  const std::string ns = PidNamespace();
+  const std::string dead = ".song-" + ns + "-999999999-1-Ab12Cd.partial.wav";
+  const std::string live = ".song-" + ns + "-1-" + std::to_string(host::ProcessStartTime(1)) + "-Ab12Cd.partial.wav";
+  const std::string elsewhere = ".song-1" + ns + "-999999999-1-Ab12Cd.partial.wav";
+  const std::string old_style = ".song-Ab12Cd.partial.wav";  // says not whose: kept
+  for (const std::string& name : {dead, live, elsewhere, old_style}) WriteFile(dir / name, {1, 2, 3});
+  Child child({MODPLAY_BINARY, kSong, "-o", "song.wav", "--seconds", "1"}, dir.path(),
+              {"TMPDIR=" + dir.path().string()});
+  ASSERT_EQ(child.Wait(), 0) << child.err();
+  std::vector<std::string> left = NamesStartingWith(dir.path(), ".");
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> kept{live, elsewhere, old_style};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(left, kept);
 }
 
 }  // namespace

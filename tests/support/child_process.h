@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +84,11 @@ class Child {
     }
     return false;
   }
+  // True when the child ends within `bound` (which only turns a hang into a failure).
+  bool EndsWithin(std::chrono::seconds bound) {
+    WaitFor([] { return false; }, bound);
+    return waited_;
+  }
   void Signal(int sig) {
     if (!waited_) ::kill(pid_, sig);
   }
@@ -94,6 +101,7 @@ class Child {
     return status_;
   }
   std::string err() const { return SlurpFile(dir_ / "err.txt"); }
+  pid_t pid() const { return pid_; }
   std::string out() const { return SlurpFile(dir_ / "out.txt"); }
 
  private:
@@ -101,6 +109,47 @@ class Child {
   pid_t pid_ = -1;
   bool waited_ = false;
   int status_ = 0;
+};
+
+// True once process `pid` blocks `sig` (its /proc status), e.g. a program that takes its ending
+// signals as events has got that far and a signal no longer kills it outright.
+inline bool Blocks(pid_t pid, int sig) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("SigBlk:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask >> (sig - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// True while process `pid` sleeps (waits for something: its state in /proc is S).
+inline bool Sleeping(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+// A FIFO held open for reading by the test and never read: a writer fills it, then waits.
+class StalledFifo {
+ public:
+  explicit StalledFifo(const std::filesystem::path& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~StalledFifo() { ::close(fd_); }
+  StalledFifo(const StalledFifo&) = delete;
+  StalledFifo& operator=(const StalledFifo&) = delete;
+  bool HoldsBytes() const {
+    int queued = 0;
+    return ::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // A folder of one test alone in the temporary folder (test processes and builds share it),
