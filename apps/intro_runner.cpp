@@ -68,6 +68,8 @@ int RunIntroProgram(IntroRun run) {
                 host::kHostFailureExitCode);
   } catch (const host::OptionError& e) {
     return fail(e.what(), host::kUsageExitCode);
+  } catch (const host::HostStop& e) {  // before the run: a recording's open interrupted
+    return fail(e.what(), e.exit_code());
   } catch (const machine::MachineError& e) {
     return fail(fmt::format("the virtual PC cannot start: {}", e.what()), pc::Pc::kMachineFaultExitCode);
   }

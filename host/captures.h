@@ -16,8 +16,9 @@ namespace moonpost::host {
 
 class Captures {
  public:
-  // A relative folder is taken from the current directory now.
-  Captures(const std::filesystem::path& folder, std::uint64_t cpu_hz);
+  // A relative folder is taken from the current directory now. No capture replaces a file on
+  // `options.protect`.
+  Captures(const std::filesystem::path& folder, std::uint64_t cpu_hz, OutputOptions options = {});
 
   // The next free file name with this extension (".png", ".mp4"). Makes the folder; throws
   // OptionError with the reason when it cannot.
@@ -38,6 +39,7 @@ class Captures {
  private:
   std::filesystem::path folder_;
   std::uint64_t cpu_hz_;
+  OutputOptions options_;
   std::unique_ptr<VideoRecorder> video_;
 };
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 
+#include "host/host_error.h"
 #include "host/recording_session.h"
 #include "pc/pc.h"
 
@@ -24,7 +25,6 @@ namespace moonpost::host {
 
 inline constexpr std::chrono::microseconds kDefaultStopAfterScript = std::chrono::seconds(60);
 inline constexpr std::chrono::milliseconds kSignalPollPeriod{20};
-inline constexpr int kInterruptedExitCode = 130;  // as shells report a run ended by Ctrl+C
 
 // The stop time a headless run uses: the one given, else kDefaultStopAfterScript after the last
 // scripted key event (or after power-on when there is none).

@@ -35,5 +35,6 @@ class DisplayError : public std::runtime_error {
 inline constexpr int kUsageExitCode = 2;          // bad options
 inline constexpr int kHostFailureExitCode = 3;    // a recorder, the window or a file failed
 inline constexpr int kHardStopExitCode = 124;     // the program did not end after the stop time
+inline constexpr int kInterruptedExitCode = 130;  // stopped by a signal, as shells report Ctrl+C
 
 }  // namespace moonpost::host

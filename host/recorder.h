@@ -5,11 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "host/host_error.h"
+#include "host/system/output_file.h"
+#include "host/system/printable_name.h"
 #include "machine/vga.h"
 
 namespace moonpost::host {
+
+// Opens a recording's file (`option` names it in the message: "--wav"). Throws OptionError when
+// it cannot be, and HostStop (kInterruptedExitCode) when an ending signal came while the open
+// waited (a FIFO without a reader): the run does not start.
+inline void OpenRecording(OutputFile& out, const std::filesystem::path& path, const OutputOptions& options,
+                          const char* option) {
+  if (out.Open(path, options)) return;
+  if (out.interrupted()) {
+    throw HostStop(fmt::format("interrupted while waiting for {} to be read: run not started", PrintableName(path)),
+                   kInterruptedExitCode);
+  }
+  throw OptionError(fmt::format("{}: {}: {}", option, PrintableName(path), out.error()));
+}
 
 class FrameRecorder {
  public:

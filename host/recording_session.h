@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "host/session.h"
+#include "host/system/output_file.h"
 
 namespace moonpost::host {
 
 class WavRecorder;
+
+// What every file a run records must leave alone: the running program and the mounted folder's
+// files (for the recorders here and the window's captures).
+OutputOptions RunOutputs(const pc::Pc& pc);
 
 class RecordingSession : public Session {
  public:

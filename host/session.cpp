@@ -177,6 +177,9 @@ int Session::Run(const std::function<void()>& program) {
     } catch (const OptionError& e) {
       Message(e.what());
       if (exit_code == 0) exit_code = kHostFailureExitCode;
+    } catch (const HostStop& e) {  // a recorder that fails while finishing (its last bytes)
+      Message(e.what());
+      if (exit_code == 0) exit_code = e.exit_code();
     }
   }
   return exit_code;

@@ -87,13 +87,13 @@ VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, S
   if (const std::string problem = VideoContainerProblem(path_); !problem.empty()) throw OptionError(problem);
   // All made now, so a file that may not be replaced or a folder that cannot take it is refused
   // before the run.
-  if (!out_.Open(path_, options)) throw OptionError(fmt::format("--video: {}: {}", PrintableName(path_), out_.error()));
-  const std::filesystem::path beside = out_.direct() ? std::filesystem::path(".") / "video" : path_;
-  if (!video_part_.Open(beside.string() + ".video.mkv")) {
+  OpenRecording(out_, path_, options, "--video");
+  // The parts are temporaries of the output's own (output_file.h): no name of the user's is
+  // followed or touched for them.
+  if (!video_part_.OpenPart(out_, ".video.mkv")) {
     throw OptionError(fmt::format("--video: {}: {}", PrintableName(path_), video_part_.error()));
   }
-  audio_ = std::make_unique<WavRecorder>(beside.string() + ".sound.wav", cpu_hz_, OutputOptions{},
-                                         WavRecorder::Keep::kPart);
+  audio_ = std::make_unique<WavRecorder>(out_, cpu_hz_);
 }
 
 // The parts are never put in place: their OutputFiles remove them, the output is only replaced
@@ -118,19 +118,27 @@ void VideoRecorder::OnFrame(const machine::Frame& frame) {
   if (encoder_ == nullptr) StartEncoder();
   if (!first_frame_time_) first_frame_time_ = frame.time;
   if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), encoder_) != frame.rgb.size()) {
+    failed_ = true;
     throw HostStop("video recording stopped: ffmpeg does not take the frames", kHostFailureExitCode);
   }
   ++frames_;
 }
 
 void VideoRecorder::OnAudio(const machine::AudioChunk& chunk) {
+  if (failed_) return;
   if (!first_audio_time_ && chunk.count > 0) first_audio_time_ = chunk.start;
-  audio_->OnAudio(chunk);
+  try {
+    audio_->OnAudio(chunk);
+  } catch (const HostStop&) {
+    failed_ = true;  // the sound part's own line says why; the video is not made
+    throw;
+  }
 }
 
 void VideoRecorder::OnSilence(machine::Cycles at) { audio_->OnSilence(at); }
 
 std::string VideoRecorder::Finish() {
+  if (failed_) return {};
   audio_->Finish();
   if (encoder_ == nullptr) return fmt::format("video: {} not written (no graphics mode shown)", PrintableName(path_));
   const int encoded = ExitStatus(pclose(encoder_));

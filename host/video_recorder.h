@@ -7,7 +7,8 @@
 // graphics screen, so a program that leaves graphics mode and comes back shows the two stretches
 // back to back.
 // The video and the sound are kept under temporary names beside the output while the run goes
-// and removed at the end, however it ends; the output itself is an OutputFile
+// (OutputFile::OpenPart: ".NAME-OWNER-XXXXXX.partial.video.mkv", "...partial.sound.wav") and
+// removed at the end, however it ends; the output itself is an OutputFile
 // (host/system/output_file.h): put in place only when ffmpeg has written it whole.
 #pragma once
 
@@ -65,6 +66,7 @@ class VideoRecorder : public FrameRecorder, public machine::AudioSink {
   std::unique_ptr<WavRecorder> audio_;
   std::optional<machine::Cycles> first_frame_time_, first_audio_time_;
   std::uint64_t frames_ = 0;
+  bool failed_ = false;  // a part could not be written: said once, nothing more made
 };
 
 }  // namespace moonpost::host

@@ -7,6 +7,7 @@
 
 #include "host/counted.h"
 #include "host/host_error.h"
+#include "host/recorder.h"
 #include "host/system/printable_name.h"
 
 namespace moonpost::host {
@@ -22,9 +23,21 @@ WavFormat FormatOf(const machine::AudioFormat& format) {
 
 }  // namespace
 
-WavRecorder::WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const OutputOptions& options, Keep keep)
-    : path_(std::move(path)), cpu_hz_(cpu_hz), keep_(keep) {
-  if (!out_.Open(path_, options)) throw OptionError(fmt::format("--wav: {}: {}", PrintableName(path_), out_.error()));
+WavRecorder::WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const OutputOptions& options)
+    : path_(std::move(path)), cpu_hz_(cpu_hz), keep_(Keep::kFile) {
+  OpenRecording(out_, path_, options, "--wav");
+  Begin();
+}
+
+WavRecorder::WavRecorder(const OutputFile& whole, std::uint64_t cpu_hz)
+    : path_(whole.target()), cpu_hz_(cpu_hz), keep_(Keep::kPart) {
+  if (!out_.OpenPart(whole, ".sound.wav")) {
+    throw OptionError(fmt::format("--video: {}: {}", PrintableName(path_), out_.error()));
+  }
+  Begin();
+}
+
+void WavRecorder::Begin() {
   // The header is written again when the format and the length are known.
   if (!wav_.Open(out_.stream()) || !wav_.Begin(kNoSound, std::nullopt)) {
     throw OptionError(fmt::format("--wav: cannot write {}", PrintableName(path_)));
@@ -36,14 +49,26 @@ WavRecorder::WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const
 WavRecorder::~WavRecorder() = default;
 
 void WavRecorder::Put(const std::uint8_t* bytes, std::size_t count) {
-  if (truncated_ || !open_) return;
+  if (truncated_ || !open_ || failed_) return;
   if (wav_.data_bytes() + count > WavFile::kMaxDataBytes) {
     count = static_cast<std::size_t>(WavFile::kMaxDataBytes - wav_.data_bytes());
     truncated_ = true;
   }
-  if (!wav_.Append({bytes, count})) {
-    throw HostStop(fmt::format("sound recording stopped: cannot write {}", PrintableName(path_)), kHostFailureExitCode);
+  if (!wav_.Append({bytes, count})) Failed();
+}
+
+void WavRecorder::Failed() {
+  // Said once; the file is abandoned (a FIFO or a device is left as it was) and later bytes,
+  // the closing silence included, go nowhere.
+  failed_ = true;
+  open_ = false;
+  out_.Abandon();
+  if (out_.interrupted()) {
+    throw HostStop(fmt::format("interrupted while {} could not take more sound: run stopped", PrintableName(path_)),
+                   kInterruptedExitCode);
   }
+  throw HostStop(fmt::format("sound recording stopped: {}: {}", PrintableName(path_), wav_.error()),
+                 kHostFailureExitCode);
 }
 
 void WavRecorder::PutSilence(std::uint64_t count) {
@@ -82,12 +107,21 @@ void WavRecorder::OnAudio(const machine::AudioChunk& chunk) {
 }
 
 std::string WavRecorder::Finish() {
-  if (!open_) return {};
+  if (!open_) return {};  // finished, or failed and said so
   const WavFormat format = format_.value_or(kNoSound);
   // Whole frames only: a stereo run that ends on a left byte gets a silent right one.
-  if (format.channels == 2 && wav_.data_bytes() % 2 != 0) PutSilence(1);
+  if (format.channels == 2 && wav_.data_bytes() % 2 != 0) {
+    try {
+      PutSilence(1);
+    } catch (const HostStop& stop) {
+      throw OptionError(stop.what());
+    }
+  }
   open_ = false;
-  if (!wav_.Finish(format)) throw OptionError(fmt::format("--wav: cannot finish {}", PrintableName(path_)));
+  if (!wav_.Finish(format)) {
+    out_.Abandon();
+    throw OptionError(fmt::format("--wav: cannot finish {}: {}", PrintableName(path_), wav_.error()));
+  }
   if (keep_ == Keep::kPart) return {};
   if (!out_.Commit()) throw OptionError(fmt::format("--wav: {}: {}", PrintableName(path_), out_.error()));
   if (!format_) return fmt::format("wav: {} holds no sound (the card played nothing)", PrintableName(path_));

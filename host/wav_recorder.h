@@ -10,6 +10,10 @@
 // cannot change its header mid-way) and mentioned in the summary.
 // The file is an OutputFile (host/system/output_file.h): it replaces what was at its name only
 // when the recording is finished, and never a file on the protected list.
+// A write that fails (a full disk, a file-size limit, /dev/full, a FIFO or pipe whose reader went
+// away) ends the run with one line and kHostFailureExitCode; an ending signal that comes while
+// the output cannot take more (a FIFO nobody reads) ends it with kInterruptedExitCode. Either way
+// nothing is left but what was there before, and nothing more is written or said for the file.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +35,9 @@ class WavRecorder : public machine::AudioSink {
   // recording) kept under a temporary name until the recorder goes, then removed.
   enum class Keep { kFile, kPart };
   // Opens the file at once (throws OptionError when it cannot).
-  WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const OutputOptions& options = {},
-              Keep keep = Keep::kFile);
+  WavRecorder(std::filesystem::path path, std::uint64_t cpu_hz, const OutputOptions& options = {});
+  // A part of `whole` (open): a temporary beside it, ".sound.wav", never put in place.
+  WavRecorder(const OutputFile& whole, std::uint64_t cpu_hz);
   ~WavRecorder() override;
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
@@ -49,6 +54,8 @@ class WavRecorder : public machine::AudioSink {
  private:
   void Put(const std::uint8_t* bytes, std::size_t count);
   void PutSilence(std::uint64_t count);
+  void Begin();  // the file is open: writes the first header
+  [[noreturn]] void Failed();  // a write failed: abandons the file and throws HostStop
 
   std::filesystem::path path_;
   std::uint64_t cpu_hz_;
@@ -62,6 +69,7 @@ class WavRecorder : public machine::AudioSink {
   std::uint64_t silent_bytes_ = 0;
   bool format_changed_ = false;
   bool truncated_ = false;
+  bool failed_ = false;
 };
 
 }  // namespace moonpost::host

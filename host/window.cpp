@@ -10,6 +10,8 @@
 
 #include "host/host_error.h"
 #include "host/quiet_stderr.h"
+#include "host/recording_session.h"
+#include "host/system/printable_name.h"
 #include "host/sdl_keys.h"
 #include "host/time_text.h"
 
@@ -71,7 +73,7 @@ WindowHost::WindowHost(Session& session, WindowOptions options)
     : session_(session),
       options_(std::move(options)),
       latest_(machine::Frame::kWidth * machine::Frame::kHeight * 3),
-      captures_(options_.captures, session.machine().profile().hz) {
+      captures_(options_.captures, session.machine().profile().hz, RunOutputs(session.pc())) {
   if (std::optional<std::string> problem = InitVideo()) throw DisplayError(*problem);
   session_.AddFrameConsumer(this);
   session_.AddAudioConsumer(this);
@@ -328,7 +330,7 @@ void WindowHost::Do(HostAction action) {
       case HostAction::kSavePicture:
         if (!have_frame_) throw OptionError("no picture to save yet");
         session_.Message(fmt::format("picture saved to {} (320x200, as the VGA scans it out)",
-                                     captures_.SavePicture(latest_).string()));
+                                     PrintableName(captures_.SavePicture(latest_))));
         break;
       case HostAction::kToggleVideo:
         session_.Message(captures_.ToggleVideo());

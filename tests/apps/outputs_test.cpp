@@ -32,6 +32,15 @@ bool IsKind(const fs::path& p, mode_t kind) {
 
 void NoTemporaries(const fs::path& dir) { EXPECT_EQ(NamesStartingWith(dir, "."), std::vector<std::string>{}); }
 
+// What a failed write must print: its one line, and nothing of an abort.
+void OneLineNoAbort(const fs::path& dir) {
+  const std::string err = SlurpFile(dir / "err.txt");
+  EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+  const std::size_t first = err.find("sound recording stopped");
+  EXPECT_EQ(err.find("sound recording stopped", first + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("--wav"), std::string::npos) << err;  // no second line from finishing it
+}
+
 struct OutputCase {
   const char* name;
   const char* script;  // run by /bin/sh in a fresh folder; $PC is moonpost-pc, $EXE moonpost.exe
@@ -43,6 +52,8 @@ struct OutputCase {
 void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr const char* kQuick = "--headless --esc-at 1s";
+constexpr const char* kFrames = "--headless --esc-at 3s --every 1000 --frames";  // one frame
+constexpr const char* kSound = "--headless --esc-at 2s";                         // the card plays
 
 const OutputCase kOutputCases[] = {
     {"ExistingFileKeptWhenTheRunCannotStart",
@@ -73,6 +84,45 @@ const OutputCase kOutputCases[] = {
      [](const fs::path& d) { EXPECT_EQ(fs::file_size(d / "new/sub/x.wav"), 44u); }},
     {"AFileInTheWaySaysWhy", "printf x > new; exec \"$PC\" $QUICK --wav new/x.wav -- /no", 2, "new is not a folder",
      [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "new"), "x"); }},
+    // Frames are output files too: never over the program or the drive's files, by any name.
+    {"FramesThroughAHardLinkToTheProgram",
+     "cp \"$PC\" pc; mkdir F; ln pc F/frame-000000.png; exec ./pc $FRAMES F -- /no", 3,
+     "F/frame-000000.png: is the running program; it is not overwritten",
+     [](const fs::path& d) {
+       EXPECT_EQ(SlurpFile(d / "pc"), SlurpFile(kApps / "moonpost-pc"));
+       EXPECT_NE(SlurpFile(d / "err.txt").find("frames: none written to F (writing failed)"), std::string::npos);
+     }},
+    {"FramesThroughASymlinkToTheMountedProgram",
+     "mkdir D F; cp \"$EXE\" D/moonpost.exe; ln -s ../D/moonpost.exe F/frame-000000.png; "
+     "exec \"$PC\" --dir D $FRAMES F -- /no",
+     3, "is a file of the mounted folder",
+     [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "D/moonpost.exe"), SlurpFile(kApps / "moonpost.exe")); }},
+    {"FramesIntoTheMountedFolder",
+     "mkdir D; cp \"$EXE\" D/moonpost.exe; printf precious > D/frame-000000.png; exec \"$PC\" --dir D $FRAMES D -- /no",
+     3, "is a file of the mounted folder", [](const fs::path& d) { EXPECT_EQ(SlurpFile(d / "D/frame-000000.png"), "precious"); }},
+    // A failed write ends the run with one line and exit code 3, never an abort, mono or stereo.
+    {"WavOnAFullDeviceStereo", "exec \"$PC\" $SOUND --wav /dev/full", 3,
+     "sound recording stopped: /dev/full: cannot write it: No space left on device", OneLineNoAbort},
+    {"WavOnAFullDeviceMono", "exec \"$PC\" $SOUND --sb 220,7,1,2.01 --wav /dev/full", 3,
+     "sound recording stopped: /dev/full: cannot write it: No space left on device", OneLineNoAbort},
+    {"WavPastTheFileSizeLimit", "ulimit -f 40; exec \"$PC\" $SOUND --wav big.wav", 3,
+     "sound recording stopped: big.wav: cannot write it: File too large",
+     [](const fs::path& d) {
+       OneLineNoAbort(d);
+       EXPECT_FALSE(fs::exists(d / "big.wav"));
+       NoTemporaries(d);
+     }},
+    {"WavToAFifoWhoseReaderGoes", "mkfifo pipe; head -c 1000 pipe > got & exec \"$PC\" $SOUND --wav pipe", 3,
+     "sound recording stopped: pipe: cannot write it: Broken pipe",
+     [](const fs::path& d) {
+       OneLineNoAbort(d);
+       EXPECT_TRUE(IsKind(d / "pipe", S_IFIFO));
+     }},
+    // Names reach the terminal escaped.
+    {"AnEscapeInTheFramesFolderIsShownEscaped", "exec \"$PC\" $FRAMES \"$(printf 'F\\033[2J')\" -- /no", 0,
+     "frames: 1 PNG files in F\\x1b[2J (", [](const fs::path& d) {
+       EXPECT_EQ(SlurpFile(d / "err.txt").find('\x1b'), std::string::npos);
+     }},
 };
 
 class PcOutputRules : public ::testing::TestWithParam<OutputCase> {};
@@ -82,7 +132,8 @@ TEST_P(PcOutputRules, Hold) {
   ScratchFolder dir("moonpost-pc-outputs");
   moonpost::testing::RunCaseScript(c.script, dir.path(),
                                    {"PC=" + (kApps / "moonpost-pc").string(), "EXE=" + (kApps / "moonpost.exe").string(),
-                                    std::string("QUICK=") + kQuick},
+                                    std::string("QUICK=") + kQuick, std::string("FRAMES=") + kFrames,
+                                    std::string("SOUND=") + kSound},
                                    c.exit_code, c.err_part);
   c.check(dir.path());
 }
@@ -115,5 +166,38 @@ TEST_P(PcEndingSignal, FinishesTheRecordings) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, PcEndingSignal, ::testing::Values(SIGHUP, SIGQUIT, SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// An ending signal reaches moonpost-pc while its --wav output makes it wait: a FIFO nobody opens
+// (the run has not started) or nobody reads (the run stops there). It ends at once, exit 130.
+class PcStuckWav : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PcStuckWav, EndsOnTerm) {
+  const bool has_reader = GetParam();
+  ScratchFolder dir("moonpost-pc-stuck");
+  std::unique_ptr<moonpost::testing::StalledFifo> stall;
+  if (has_reader) {
+    stall = std::make_unique<moonpost::testing::StalledFifo>(dir.path() / "pipe");
+  } else {
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  }
+  Child child({(kApps / "moonpost-pc").string(), "--headless", "--esc-at", "20s", "--wav", "pipe"}, dir.path());
+  // Waiting: its signals taken as events, asleep (a headless run sleeps only on its output), and
+  // for a reader that never reads, bytes sent.
+  ASSERT_TRUE(child.WaitFor([&] {
+    return moonpost::testing::Blocks(child.pid(), SIGTERM) && moonpost::testing::Sleeping(child.pid()) &&
+           (!stall || stall->HoldsBytes());
+  })) << child.err();
+  child.Signal(SIGTERM);
+  ASSERT_TRUE(child.EndsWithin(std::chrono::seconds(60))) << "still running after TERM";
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 130) << child.err();
+  EXPECT_NE(child.err().find("interrupted while"), std::string::npos) << child.err();
+  EXPECT_TRUE(IsKind(dir.path() / "pipe", S_IFIFO));
+  NoTemporaries(dir.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifo, PcStuckWav, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "NobodyReads" : "NoReader"); });
 
 }  // namespace

@@ -82,11 +82,15 @@ TEST_F(PngRecorderTest, AFolderThatCannotBeMadeIsRefusedAtOnce) {
   EXPECT_THROW(PngRecorder(dir_ / "file" / "frames", 1), OptionError);
 }
 
-TEST_F(PngRecorderTest, AWriteThatFailsStopsTheRun) {
+TEST_F(PngRecorderTest, AWriteThatFailsStopsTheRunAndTheSummarySaysSo) {
   PngRecorder rec(dir_, 1);
-  fs::remove_all(dir_);  // the folder vanishes under the recorder
+  fs::remove_all(dir_);  // a file where the folder was: nothing can be written there
+  std::ofstream(dir_) << "in the way";
   ASSERT_TRUE(rec.WantsFrame(0, 0));
   EXPECT_THROW(rec.OnFrame(TestFrame(0, 0)), HostStop);
+  EXPECT_FALSE(rec.WantsFrame(1, 0));  // stopped: no more tries, no second message
+  EXPECT_NE(rec.Finish().find("none written to " + dir_.string() + " (writing failed)"), std::string::npos);
+  fs::remove(dir_);
 }
 
 }  // namespace
