@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "assets/advert.h"
+#include "pc/pc.h"
 #include "player/module_builder.h"
+#include "player/player.h"
 #include "tools/advert_folder.h"
 #include "tools/advert_output.h"
 #include "tools/advert_text.h"
@@ -240,6 +242,65 @@ TEST(FolderChecks, ModuleThatJustFitsPasses) {
   Write(dir.path() / "advert.toml", SmallToml());
   Write(dir.path() / "music.mod", BuiltModule(6, 65534));
   EXPECT_THAT(CheckAdvertFolder(dir.path(), kAssets).errors, IsEmpty());
+}
+
+// Whether the intro's player, on the program's PC and after the show's back buffer, loads
+// `module` and starts playing it.
+// `drive` is the PC's drive.
+bool IntroPlayerTakes(const std::string& module, const fs::path& drive) {
+  Write(drive / "moonpost.exe", module);  // the module alone: it starts at offset 0
+  pc::PcSettings settings;
+  settings.drive_root = drive;
+  settings.boot_time = pc::BootTime{9 * 3600};
+  pc::Pc pc(settings);
+  player::Player p(pc.program());
+  std::uint8_t line = 255;
+  const int code = pc.RunProgram([&] {
+    player::InitialisePlayer(p);
+    player::DetectPort(p);
+    line = player::DetectIrq(p);
+    pc.program().GetMem(64000);
+    p.module.ModuleBaseOffset = 0;
+    player::StartPlayer(p, "moonpost.exe", 17000, line);
+    if (line != 255) player::StopPlayer(p);
+  });
+  return code == 0 && line != 255;
+}
+
+// The largest even n in [low, high) for which `takes(n)` holds, given takes(low) and !takes(high).
+template <typename F>
+std::size_t Largest(std::size_t low, std::size_t high, F takes) {
+  while (high - low > 2) {
+    const std::size_t mid = (low + high) / 2 & ~std::size_t{1};
+    (takes(mid) ? low : high) = mid;
+  }
+  return low;
+}
+
+TEST(FolderChecks, TheSizeRuleIsTheIntroPlayers) {
+  // Six full samples and a seventh of `last` bytes. The check never lets through a module the
+  // player cannot load beside the back buffer, and refuses no more than the sound buffers'
+  // placement margin (about 100 bytes, modplay's arithmetic) of what it could.
+  TempDir dir;
+  Write(dir.path() / "advert.toml", SmallToml());
+  auto module = [](std::size_t last) {
+    test::ModuleBuilder mod;
+    for (int i = 1; i <= 6; ++i) mod.Instrument(i, test::Constant(65534, 20));
+    mod.Instrument(7, test::Constant(last, 20));
+    mod.Row(0).Note(1, "C-2", 7);
+    const std::vector<std::uint8_t> bytes = mod.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  auto passes = [&](std::size_t last) {
+    Write(dir.path() / "music.mod", module(last));
+    return CheckAdvertFolder(dir.path(), kAssets).errors.empty();
+  };
+  auto loads = [&](std::size_t last) { return IntroPlayerTakes(module(last), dir.path() / "drive"); };
+  ASSERT_TRUE(passes(8) && loads(8));
+  ASSERT_FALSE(passes(65534) || loads(65534));
+  const std::size_t checked_limit = Largest(8, 65534, passes), player_limit = Largest(8, 65534, loads);
+  EXPECT_LE(checked_limit, player_limit);
+  EXPECT_LT(player_limit - checked_limit, 128u);
 }
 
 TEST(FolderChecks, CommandsTheIntrosPlayerIgnoresAreWarnings) {
