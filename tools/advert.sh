@@ -97,9 +97,10 @@ if command -v emcmake >/dev/null; then
     -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
     -DMOONPOST_SITE_DIR="$root/$build/web" -DMOONPOST_SINGLE_FILE_LIMIT=0 >/dev/null
   cmake --build build/advert-web -j "$jobs"
-  # The site, and the intro's page in one file (everything inlined: it plays opened from disk).
+  # The site (its pages name moonpost.html, which stays in it), and the intro's page in one
+  # file as NAME.html beside it (everything inlined: it plays opened from disk).
   cp -R "$build/web" "$stage/web"
-  mv "$stage/web/moonpost.html" "$stage/$name.html"
+  cp "$stage/web/moonpost.html" "$stage/$name.html"
   outputs+=("$stage/web" "$stage/$name.html")
 else
   say "no emscripten: the web site is left out (./dev web installs it)"
