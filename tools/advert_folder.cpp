@@ -178,7 +178,11 @@ AdvertCheck CheckAdvertFolder(const fs::path& folder, const fs::path& assets) {
     const AdvertFileKey& k = kAdvertFileKeys[i];
     const auto named = toml.values.find(std::string(k.key));
     if (named != toml.values.end()) {
-      if (named->second.is_list) continue;  // reported by the text's checks
+      if (named->second.is_list) {
+        check.errors.push_back(fmt::format("{} line {}: {} names one file: write it as one text, not a list",
+                                           toml_name, named->second.line, k.key));
+        continue;
+      }
       const TomlText& t = named->second.texts.front();
       const Resolved r = ResolveInside(folder, t.text);
       if (!r.error.empty()) {
