@@ -32,14 +32,16 @@ constexpr std::int8_t kZeroByte = 0;
 constexpr std::uint32_t kNever = 0xFFFFFFFF;
 constexpr Voice kSilentVoice = {&kZeroByte, 0, 0, 0, kNever};
 
-Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch) {
+// A channel that is not heard is a voice of volume 0: it steps through its sample as ever and
+// adds (byte * 0) >> 8 = 0 to every frame.
+Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch, bool heard) {
   if (ch.SoundingData.IsNull()) return kSilentVoice;
   // Every byte the channel can read lies below End (first pass) or LoopEnd (looping), or is the
   // loop start itself.
   const std::uint32_t extent = std::max<std::uint32_t>({ch.End, ch.LoopEnd, ch.LoopStart + 1u});
   return {reinterpret_cast<const std::int8_t*>(pc.At(ch.SoundingData.Linear(), extent)),
           (std::uint32_t{ch.Pos} << kFracBits) | ch.PosFrac, (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac,
-          ch.Volume, std::uint32_t{ch.End} << kFracBits};
+          heard ? std::int32_t{ch.Volume} : 0, std::uint32_t{ch.End} << kFracBits};
 }
 
 // Frames the voice plays before the one that reaches its end: pos + k * step < end.
@@ -122,9 +124,10 @@ void MixRun(Voice& va, Voice& vb, std::uint8_t* out, std::uint32_t from, std::ui
 // Mixes channels `a` and `b` for `frames` frames, in runs of frames in which neither reaches the
 // end of its sample; the frame that reaches one is taken on its own.
 template <PairSum sum>
-void MixPair(pc::ProgramPc& pc, ChannelState& a, ChannelState& b, std::uint8_t* out, std::uint32_t frames) {
-  Voice va = VoiceOf(pc, a);
-  Voice vb = VoiceOf(pc, b);
+void MixPair(pc::ProgramPc& pc, ChannelState& a, bool heard_a, ChannelState& b, bool heard_b, std::uint8_t* out,
+             std::uint32_t frames) {
+  Voice va = VoiceOf(pc, a, heard_a);
+  Voice vb = VoiceOf(pc, b, heard_b);
   std::uint32_t i = 0;
   while (true) {
     const std::uint32_t room_a = Room(va), room_b = Room(vb);
@@ -175,19 +178,21 @@ void Mix(Player& player, std::uint16_t frames) {
   if (todo > 0) {
     std::uint8_t* fill = m.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame);
     std::array<ChannelState, kChannels>& ch = replay.Channels;
+    const std::uint8_t heard_channels = player.mixer.HeardChannels;
+    const auto heard = [heard_channels](int c) { return ((heard_channels >> c) & 1) != 0; };
     while (done < todo) {
       // SamplesToTick counts down in 16 bits: 0 stands for 65536 frames.
       const std::uint32_t to_tick = replay.SamplesToTick == 0 ? 0x10000 : replay.SamplesToTick;
       const std::uint32_t n = std::min({todo - done, to_tick, kChunkFrames});
       if constexpr (mode == Output::kMono) {
         // Channels 1 and 2 write the frame's byte, channels 3 and 4 add to it.
-        MixPair<PairSum::kWrite>(m, ch[0], ch[1], fill + done, n);
-        MixPair<PairSum::kAdd>(m, ch[2], ch[3], fill + done, n);
+        MixPair<PairSum::kWrite>(m, ch[0], heard(0), ch[1], heard(1), fill + done, n);
+        MixPair<PairSum::kAdd>(m, ch[2], heard(2), ch[3], heard(3), fill + done, n);
       } else {
         // First byte of a frame: channels 2 and 3; second byte: channels 1 and 4; each sum doubled.
         std::uint8_t* frame = fill + 2 * done;
-        MixPair<PairSum::kWriteSide>(m, ch[1], ch[2], frame, n);
-        MixPair<PairSum::kWriteSide>(m, ch[0], ch[3], frame + 1, n);
+        MixPair<PairSum::kWriteSide>(m, ch[1], heard(1), ch[2], heard(2), frame, n);
+        MixPair<PairSum::kWriteSide>(m, ch[0], heard(0), ch[3], heard(3), frame + 1, n);
       }
       done += n;
       replay.SamplesToTick = static_cast<std::uint16_t>(replay.SamplesToTick - n);
@@ -208,6 +213,10 @@ void Mix(Player& player, std::uint16_t frames) {
 }
 
 }  // namespace
+
+void SetHeardChannels(Player& player, std::uint8_t channels) {
+  player.mixer.HeardChannels = channels & kAllChannelsHeard;
+}
 
 void MixMono(Player& player, std::uint16_t frames) { Mix<Output::kMono>(player, frames); }
 void MixStereo(Player& player, std::uint16_t frames) { Mix<Output::kStereo>(player, frames); }

@@ -8,7 +8,7 @@
 //   module_memory  XMS upper memory and ModuleAlloc / ModuleFree / FreeModuleMemory
 //   loader         LoadModule and the loaded module
 //   replay         ResetReplay, ReplayTick and the effects
-//   mixer          MixMono, MixStereo
+//   mixer          MixMono, MixStereo, SetHeardChannels
 #pragma once
 
 #include "pc/program_pc.h"
@@ -31,6 +31,7 @@ struct Player {
   ModuleMemory memory;       // module_memory: XMS entry, UmbTable
   Module module;             // loader: InstrumentInfo, OrderTable, Patterns, rate constants
   ReplayState replay;        // replay: song position, channels
+  MixerState mixer;          // mixer: the channels heard (all four unless a listener mutes some)
 };
 
 }  // namespace moonpost::player

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "module_builder.h"
 #include "player/player.h"
 #include "player/work.h"
 #include "pc/pc.h"
@@ -252,6 +253,107 @@ TEST(Mixer, ChannelsTogetherGiveTheSumOfEachAloneAndEndWhereEachAloneWould) {
       EXPECT_EQ(mixed, sum) << name << (stereo ? ", stereo" : ", mono");
     }
   }
+}
+
+// --- Channels heard ------------------------------------------------------------------------------
+
+// Four channels on four different samples: three loop (one with a volume slide), one ends and is
+// struck again; new notes on rows 0 and 2. `only` keeps one channel's notes (0: all four), which
+// gives that channel's own sound to compare with.
+std::vector<std::uint8_t> FourPartModule(int only = 0) {
+  ModuleBuilder b;
+  b.Instrument(1, Square(512, 9, 60), 64, 0, 16, 240);
+  b.Instrument(2, Sine(700, 47, 70), 50, 0, 50, 300);
+  b.Instrument(3, Ramp(900), 64);
+  b.Instrument(4, Sine(1000, 33, 100), 64, 0, 0, 500);
+  b.Order({0});
+  const auto note = [&](int row, int channel, const char* name, int instrument, int effect = 0, int param = 0) {
+    if (only == 0 || only == channel) b.Row(row).Note(channel, name, instrument, effect, param);
+  };
+  note(0, 1, "C-2", 1);
+  note(0, 2, "E-2", 2);
+  note(0, 3, "G-1", 3);
+  note(0, 4, "C-3", 4, 0xA, 0x02);
+  note(2, 1, "D#2", 1);
+  note(2, 3, "A-2", 3);
+  return b.Bytes();
+}
+
+struct Heard {
+  std::vector<std::uint8_t> bytes;
+  std::array<player::ChannelState, 4> channels;
+};
+
+// Renders `module` through the mixer as the output engine calls it, hearing segments[k].second
+// for the next segments[k].first frames.
+Heard RenderHearing(const std::vector<std::uint8_t>& module, bool stereo,
+                    std::initializer_list<std::pair<int, std::uint8_t>> segments) {
+  PlayerRig rig(module);
+  rig.player->state.StereoMode = stereo;
+  EXPECT_EQ(rig.Load(), player::LoadResult::kLoaded);
+  player::Player& p = *rig.player;
+  player::OutputState& out = p.output;
+  Heard h;
+  for (const auto& [frames, channels] : segments) {
+    player::SetHeardChannels(p, channels);
+    const std::size_t until = h.bytes.size() + static_cast<std::size_t>(frames) * (stereo ? 2 : 1);
+    while (h.bytes.size() < until) {
+      const std::uint16_t from = out.FillPos;
+      out.MixProc(p, static_cast<std::uint16_t>(std::min<std::size_t>(500, (until - h.bytes.size()) / (stereo ? 2 : 1))));
+      const std::uint8_t* bytes = rig.machine->memory().At(machine::FarPtr{out.FillSegment, from}.Linear(), 0);
+      h.bytes.insert(h.bytes.end(), bytes, bytes + (out.FillPos - from));
+      if (out.FillComplete) {
+        out.FillComplete = false;
+        out.FillPos = out.BufferA.PageOffset;
+      }
+    }
+  }
+  h.channels = p.replay.Channels;
+  return h;
+}
+
+constexpr int kHeardFrames = 14000;  // rows 0 to 6 at 17000 Hz: every note, loop and end above
+
+// The state a muted channel must keep moving exactly as a heard one.
+auto Motion(const player::ChannelState& ch) {
+  return std::tuple(ch.Pos, ch.PosFrac, ch.End, ch.SoundingData.IsNull(), ch.Volume, ch.StepInt, ch.StepFrac);
+}
+
+TEST(Mixer, AMutedChannelTakesOutExactlyItsOwnSoundAndASoloOneIsHeardAlone) {
+  const std::vector<std::uint8_t> module = FourPartModule();
+  for (const bool stereo : {false, true}) {
+    const Heard all = RenderHearing(module, stereo, {{kHeardFrames, player::kAllChannelsHeard}});
+    for (int c = 1; c <= 4; ++c) {
+      const std::uint8_t bit = static_cast<std::uint8_t>(1 << (c - 1));
+      const Heard own = RenderHearing(FourPartModule(c), stereo, {{kHeardFrames, player::kAllChannelsHeard}});
+      const Heard muted = RenderHearing(module, stereo, {{kHeardFrames, player::kAllChannelsHeard & ~bit}});
+      const Heard solo = RenderHearing(module, stereo, {{kHeardFrames, bit}});
+      ASSERT_EQ(muted.bytes.size(), all.bytes.size());
+      ASSERT_NE(own.bytes, std::vector<std::uint8_t>(own.bytes.size(), 128)) << "channel " << c << " is heard alone";
+      std::vector<std::uint8_t> without(all.bytes.size());
+      for (std::size_t i = 0; i < without.size(); ++i) {
+        without[i] = static_cast<std::uint8_t>(all.bytes[i] - (own.bytes[i] - 128));
+      }
+      EXPECT_EQ(muted.bytes, without) << "channel " << c << " muted" << (stereo ? ", stereo" : ", mono");
+      EXPECT_EQ(solo.bytes, own.bytes) << "channel " << c << " solo" << (stereo ? ", stereo" : ", mono");
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(Motion(muted.channels[k]), Motion(all.channels[k])) << "channel " << k + 1 << ", " << c << " muted";
+        EXPECT_EQ(Motion(solo.channels[k]), Motion(all.channels[k])) << "channel " << k + 1 << ", " << c << " solo";
+      }
+    }
+  }
+}
+
+TEST(Mixer, AChannelHeardAgainSoundsAsIfItHadNeverBeenMuted) {
+  const std::vector<std::uint8_t> module = FourPartModule();
+  const Heard all = RenderHearing(module, false, {{kHeardFrames, player::kAllChannelsHeard}});
+  // Channel 3's sample ends and is struck again while it is muted; channel 1 loops meanwhile.
+  const Heard back = RenderHearing(module, false, {{2500, 0b1010}, {3333, 0}, {kHeardFrames - 5833, 0xFF}});
+  ASSERT_EQ(back.bytes.size(), all.bytes.size());
+  EXPECT_NE(std::vector<std::uint8_t>(back.bytes.begin(), back.bytes.begin() + 5833),
+            std::vector<std::uint8_t>(all.bytes.begin(), all.bytes.begin() + 5833));
+  EXPECT_EQ(std::vector<std::uint8_t>(back.bytes.begin() + 5833, back.bytes.end()),
+            std::vector<std::uint8_t>(all.bytes.begin() + 5833, all.bytes.end()));
 }
 
 TEST(Mixer, StereoWithOnlyChannel1) {
