@@ -4,7 +4,7 @@
 #   bench/compare_players.sh [MODPLAY] [RUNS]
 #
 # MODPLAY defaults to the first built one found (build/release, build/modplay); RUNS (default 3)
-# is how often each render runs; the fastest run counts. The modules: our music
+# is how often each render runs; the fastest run counts for wall-clock time. The modules: our music
 # (assets/music/moonpost.mod) and two generated fixtures, "busy" (every channel playing notes
 # with effects on every row at speed 3) and "long" (64 positions of sustained looping samples).
 #
@@ -14,7 +14,9 @@
 #
 # Speed is song seconds per host second: the length of the WAV each player wrote divided by the
 # wall-clock time of its whole process (start-up, loading, rendering, writing). The CPU time of
-# the process is shown beside it: on a busy machine it is the steadier of the two.
+# the process is shown beside it: on a busy machine it is the steadier of the two. It is the mean
+# over the runs, not the least: the kernel counts a process's CPU time in whole clock ticks, so
+# one run of a few milliseconds can show none at all.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -121,7 +123,8 @@ PY
 
 # --- rendering and timing ------------------------------------------------------------------
 # One Python process runs every render directly (no shell in between) and times it: wall-clock
-# time of the whole child process, and its CPU time (user + system), fastest of $runs runs each.
+# time of the whole child process (fastest of $runs runs), and its CPU time (user + system, the
+# mean of the runs). The players take turns, one run each at a time.
 python3 - "$work" "$modplay" "$runs" <<'PY'
 import os, resource, shutil, struct, subprocess, sys, time
 
@@ -159,30 +162,45 @@ def commands(player, module):
     if player == "xmp":
         return ["xmp", "-q", "--nocmd", "--norc", "-f", "17000", "-m", "-i", "nearest", "-o", out, module], out, None
 
-def measure(player, module):
+def run_once(player, module):
+    """Wall-clock and CPU time of one render, or None when it failed."""
     argv, out, _ = commands(player, module)
-    best_wall = best_cpu = None
+    if os.path.exists(out):
+        os.remove(out)
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    t0 = time.perf_counter()
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = time.perf_counter() - t0
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if done.returncode != 0 or not os.path.exists(out):
+        return None
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), wav_seconds(out)
+
+def measure(players, module):
+    """Each player's (song seconds, speed by wall clock, speed by CPU time), or None when it failed.
+    The players take turns run by run, so that a machine whose load changes meanwhile weighs on
+    each alike."""
+    times = {p: [] for p in players}
     for _ in range(runs):
-        if os.path.exists(out):
-            os.remove(out)
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        t0 = time.perf_counter()
-        done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wall = time.perf_counter() - t0
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        if done.returncode != 0 or not os.path.exists(out):
-            return None
-        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        best_wall = wall if best_wall is None else min(best_wall, wall)
-        best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
-    seconds = wav_seconds(out)
-    return seconds, seconds / best_wall, seconds / max(best_cpu, 1e-6)
+        for p in players:
+            if times[p] is not None:
+                t = run_once(p, module)
+                times[p] = None if t is None else times[p] + [t]
+    results = {}
+    for p, t in times.items():
+        if t is None:
+            results[p] = None
+            continue
+        seconds = t[-1][2]
+        results[p] = (seconds, seconds / min(w for w, _, _ in t),
+                      seconds / max(sum(c for _, c, _ in t) / len(t), 1e-6))
+    return results
 
 players = ["modplay"] + [p for p in ("openmpt123", "xmp") if shutil.which(p)]
 print(f"{'module':<10}" + "".join(f"{p:>24}" for p in players) + f"{'modplay/best':>16}")
 for name in ("moonpost", "busy", "long"):
     module = os.path.join(work, name + ".mod")
-    results = {p: measure(p, module) for p in players}
+    results = measure(players, module)
     line = f"{name:<10}"
     for p in players:
         r = results[p]
@@ -193,6 +211,6 @@ for name in ("moonpost", "busy", "long"):
         cpu = results["modplay"][2] / max(r[2] for r in peers)
         line += f"{wall:9.2f} ({cpu:.2f})"
     print(line)
-print(f"speed: song seconds per second of wall-clock time of the whole process (in brackets: per second")
-print(f"of its CPU time), fastest of {runs} runs; 17000 Hz mono, nearest neighbour, one pass of the song")
+print(f"speed: song seconds per second of wall-clock time of the whole process, fastest of {runs} runs (in")
+print(f"brackets: per second of its CPU time, the mean of the runs); 17000 Hz mono, nearest neighbour, one pass")
 PY
