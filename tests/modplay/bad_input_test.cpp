@@ -239,6 +239,56 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"IN", "-o", "IN"}, kExitUsage, "modplay: IN: the output would overwrite the module\n"},
         UsageCase{{"IN", "-o", "DIR"}, kExitFailure, "modplay: DIR: is a folder\n"}));
 
+// A file name with a terminal command in it reaches the terminal escaped in every line that names
+// an output.
+struct NameCase {
+  const char* name;
+  // Prepares `dir` (whose name holds an escape: "e\x1b[2J"); the arguments after the program.
+  std::function<std::vector<std::string>(const fs::path& dir)> setup;
+  const char* message;  // the line's own words
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(EscapedNames, NoRawControlCharacter) {
+  TempDir top;
+  const fs::path dir = top / "e\x1b[2J";
+  fs::create_directory(dir);
+  const AppRun r = RunApp(GetParam().setup(dir));
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("e\\x1b[2J"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EscapedNames,
+    ::testing::Values(
+        NameCase{"AlreadyExists",
+                 [](const fs::path& d) {
+                   Write(d / "song.mod", SmallModule());
+                   Write(d / "song.wav", {1});
+                   return std::vector<std::string>{(d / "song.mod").string(), "-o", (d / "song.wav").string()};
+                 },
+                 "already exists; --force replaces it"},
+        NameCase{"WouldRenderTo",
+                 [](const fs::path& d) {
+                   fs::create_directory(d / "a");
+                   Write(d / "song.mod", SmallModule());
+                   Write(d / "a" / "song.mod", SmallModule());
+                   return std::vector<std::string>{(d / "song.mod").string(), (d / "a" / "song.mod").string(), "-o",
+                                                   (d / "out").string() + "/"};
+                 },
+                 "two of the files would render to"},
+        NameCase{"WouldOverwriteTheModule",
+                 [](const fs::path& d) {
+                   Write(d / "song.wav", SmallModule());
+                   return std::vector<std::string>{(d / "song.wav").string(), "-o", d.string() + "/", "--force"};
+                 },
+                 "the output would overwrite the module"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Usage, HelpNamesTheOptionsAndTheRateRule) {
   const AppRun r = RunApp({"--help"});
   EXPECT_EQ(r.code, kExitOk);
