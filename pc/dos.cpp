@@ -15,20 +15,25 @@ using machine::Work;
 namespace fs = std::filesystem;
 
 Dos::Dos(Machine& machine, fs::path drive_root, std::string command_tail)
-    : machine_(machine), drive_root_(std::move(drive_root)), command_tail_(std::move(command_tail)) {}
+    : machine_(machine),
+      drive_root_(std::move(drive_root)),
+      // Held for the run: the mount is this folder, whatever later happens to its name.
+      root_fd_(drive_root_.empty() ? -1 : OpenMountRoot(drive_root_)),
+      command_tail_(std::move(command_tail)) {}
 
 Dos::~Dos() {
   for (auto& [handle, file] : files_) std::fclose(file);
+  if (root_fd_ >= 0) ::close(root_fd_);
 }
 
 std::optional<fs::path> Dos::Resolve(std::string_view dos_path) const {
-  return ResolveInMount(drive_root_, dos_path);
+  return ResolveInMount(root_fd_, drive_root_, dos_path);
 }
 
 std::optional<std::uint16_t> Dos::Open(std::string_view dos_path, OpenMode mode) {
   machine_.Charge(Work::kServiceCall);
   if (!memory_file_name_.empty() && EqualsNoCase(dos_path, memory_file_name_)) return OpenMemoryFile();
-  const MountOpen opened = OpenInMount(drive_root_, dos_path, mode == OpenMode::kReadWrite);
+  const MountOpen opened = OpenInMount(root_fd_, dos_path, mode == OpenMode::kReadWrite);
   switch (opened.result) {
     case MountOpen::Result::kNotFound:
       last_error_ = DosError::kFileNotFound;

@@ -5,7 +5,9 @@
 //
 // Files: the DOS current directory is a host folder (the mount). A DOS path is resolved inside
 // it, case-insensitively, component by component, each opened relative to the folder before it
-// without following links (dos_path.h); `..`, absolute paths, drive letters and device names
+// without following links (dos_path.h), starting from the mounted folder as it was opened when
+// the runtime started (held by one descriptor: renaming or swapping the folder mid-run changes
+// nothing); `..`, absolute paths, drive letters and device names
 // are refused, so no path can leave the mount, not even through a link swapped in mid-way. Opening for reading and writing
 // fails on a write-protected file (no write permission for its owner), as DOS refuses a
 // read-only file. Every service call costs a service call of time.
@@ -49,6 +51,8 @@ class Dos {
   // followed the program's name.
   Dos(Machine& machine, std::filesystem::path drive_root, std::string command_tail);
   ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
 
   // Resolves a DOS path inside the mount; empty when refused or absent.
   std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
@@ -88,6 +92,7 @@ class Dos {
 
   Machine& machine_;
   std::filesystem::path drive_root_;
+  int root_fd_ = -1;  // the mounted folder, opened once for the whole run
   std::string command_tail_;
   std::map<std::uint16_t, std::FILE*> files_;
   DosError last_error_ = DosError::kNone;

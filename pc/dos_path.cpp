@@ -109,10 +109,12 @@ struct Located {
 
 using BeforeOpen = std::function<void(const std::string& name)>;
 
-std::optional<Located> Locate(const fs::path& root, std::string_view dos_path, const BeforeOpen& before_open) {
+std::optional<Located> Locate(int root_fd, const fs::path& root, std::string_view dos_path,
+                              const BeforeOpen& before_open) {
   const auto parts = Split(dos_path);
-  if (!parts) return std::nullopt;
-  Located at{Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), ".", root};
+  if (!parts || root_fd < 0) return std::nullopt;
+  // A description of its own for the held folder (its listing position is not shared).
+  Located at{Fd(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), ".", root};
   if (at.folder.get() < 0) return std::nullopt;
   for (std::size_t i = 0; i < parts->size(); ++i) {
     auto name = Match(at.folder.get(), (*parts)[i]);
@@ -138,10 +140,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
          });
 }
 
+int OpenMountRoot(const fs::path& root) { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
 MountOpen OpenInMount(const fs::path& root, std::string_view dos_path, bool for_writing,
                       const BeforeOpen& before_open) {
+  const Fd held(OpenMountRoot(root));
+  return OpenInMount(held.get(), dos_path, for_writing, before_open);
+}
+
+MountOpen OpenInMount(int root_fd, std::string_view dos_path, bool for_writing, const BeforeOpen& before_open) {
   using Result = MountOpen::Result;
-  std::optional<Located> at = Locate(root, dos_path, before_open);
+  std::optional<Located> at = Locate(root_fd, {}, dos_path, before_open);
   if (!at) return {Result::kNotFound};
   // Looked at before opening, so a device or a FIFO is never opened (opening some devices does
   // something); the descriptor is checked again below, as something else may be there by then.
@@ -160,7 +169,12 @@ MountOpen OpenInMount(const fs::path& root, std::string_view dos_path, bool for_
 }
 
 std::optional<fs::path> ResolveInMount(const fs::path& root, std::string_view dos_path) {
-  std::optional<Located> at = Locate(root, dos_path, {});
+  const Fd held(OpenMountRoot(root));
+  return ResolveInMount(held.get(), root, dos_path);
+}
+
+std::optional<fs::path> ResolveInMount(int root_fd, const fs::path& root, std::string_view dos_path) {
+  std::optional<Located> at = Locate(root_fd, root, dos_path, {});
   if (!at) return std::nullopt;
   struct stat st {};
   if (at->name != "." &&

@@ -34,9 +34,20 @@ struct MountOpen {
 // `before_open`, for tests of the race, is called with each host name just before it is opened.
 MountOpen OpenInMount(const std::filesystem::path& root, std::string_view dos_path, bool for_writing,
                       const std::function<void(const std::string& name)>& before_open = {});
+// The same inside the folder open as `root_fd` (the mount held for a whole run, so that the
+// folder itself swapped or renamed mid-run changes nothing: every open starts from the folder
+// that was mounted). `root` only names it in the paths returned.
+MountOpen OpenInMount(int root_fd, std::string_view dos_path, bool for_writing,
+                      const std::function<void(const std::string& name)>& before_open = {});
+
+// Opens `root` as a mount for OpenInMount: the folder's descriptor (the caller owns it), or -1.
+int OpenMountRoot(const std::filesystem::path& root);
 
 // The host path `dos_path` names inside `root`, by the same rules; nothing when refused, absent
 // or a link. For messages and tests: opening goes through OpenInMount.
 std::optional<std::filesystem::path> ResolveInMount(const std::filesystem::path& root, std::string_view dos_path);
+// The same, looked up from the held folder `root_fd`; the path starts with `root`.
+std::optional<std::filesystem::path> ResolveInMount(int root_fd, const std::filesystem::path& root,
+                                                    std::string_view dos_path);
 
 }  // namespace moonpost::pc

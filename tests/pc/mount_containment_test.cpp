@@ -177,5 +177,43 @@ TEST_P(MountRace, ALinkSwappedInJustBeforeTheOpenIsNotFollowed) {
   }
 }
 
+// The mounted folder is held by one descriptor for the whole run: the folder itself renamed and
+// another put in its place, or a link to the outside put there, mid-run, changes nothing; the
+// program goes on reading the folder it was given.
+struct SwapCase {
+  const char* name;
+  std::function<void(Rig& rig)> replace;  // puts something else where the drive was
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+const SwapCase kSwaps[] = {
+    {"AnotherFolder",
+     [](Rig& rig) {
+       fs::rename(rig.drive(), rig.dir.path() / "held");
+       rig.dir.Write("drive/file.bin", "another");
+     }},
+    {"ALinkToTheOutside",
+     [](Rig& rig) {
+       fs::rename(rig.drive(), rig.dir.path() / "held");
+       rig.dir.Write("outside/file.bin", "outside");
+       fs::create_directory_symlink(rig.dir.path() / "outside", rig.drive());
+     }},
+};
+
+class MountSwapped : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(MountSwapped, TheHeldFolderIsStillTheOneRead) {
+  Rig rig;
+  rig.dir.Write("drive/file.bin", "inside");
+  ASSERT_EQ(OpenAndRead(rig.pc, "FILE.BIN"), "inside");
+  GetParam().replace(rig);
+  EXPECT_EQ(OpenAndRead(rig.pc, "FILE.BIN"), "inside");
+  EXPECT_EQ(rig.pc.dos().Resolve("FILE.BIN"), rig.drive() / "file.bin");  // named as mounted
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, MountSwapped, ::testing::ValuesIn(kSwaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace moonpost::pc_test
