@@ -65,15 +65,7 @@ std::string_view OwnerOfTemporary(std::string_view name) {
   const std::size_t partial = name.rfind(kPartial);
   if (name.empty() || name.front() != '.' || partial == std::string_view::npos || partial < 8) return {};
   // Back over "-XXXXXX", then the three fields of the owner.
-  std::size_t end = partial - 7;
-  if (name[end] != '-') return {};
-  std::size_t begin = end;
-  for (int field = 0; field < 3; ++field) {
-    if (begin == 0) return {};
-    begin = name.rfind('-', begin - 1);
-    if (begin == std::string_view::npos) return {};
-  }
-  return name.substr(begin + 1, end - begin - 1);
+  return OwnerTagEndingAt(name, partial - 7);
 }
 
 // Removes the temporaries in `folder` whose writer is gone, once per folder and process.

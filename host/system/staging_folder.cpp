@@ -38,15 +38,8 @@ unsigned long long PidNamespace() {
 
 // "PREFIX...-NS-PID-START-XXXXXX" → "NS-PID-START"; empty when the name does not end so.
 std::string_view TagOfRunName(std::string_view name) {
-  std::size_t end = name.rfind('-');  // before the unique part
-  if (end == std::string_view::npos) return {};
-  std::size_t begin = end;
-  for (int field = 0; field < 3; ++field) {
-    if (begin == 0) return {};
-    begin = name.rfind('-', begin - 1);
-    if (begin == std::string_view::npos) return {};
-  }
-  return name.substr(begin + 1, end - begin - 1);
+  const std::size_t end = name.rfind('-');  // before the unique part
+  return end == std::string_view::npos ? std::string_view() : OwnerTagEndingAt(name, end);
 }
 
 // Makes `root` if needed; an error clause when it is not safe to use.
@@ -84,6 +77,17 @@ unsigned long long ProcessStartTime(pid_t pid) {
   unsigned long long start = 0;
   fields >> start;
   return start;
+}
+
+std::string_view OwnerTagEndingAt(std::string_view name, std::size_t end) {
+  if (end >= name.size() || name[end] != '-') return {};
+  std::size_t begin = end;
+  for (int field = 0; field < 3; ++field) {
+    if (begin == 0) return {};
+    begin = name.rfind('-', begin - 1);
+    if (begin == std::string_view::npos) return {};
+  }
+  return name.substr(begin + 1, end - begin - 1);
 }
 
 std::string OwnerTag() {

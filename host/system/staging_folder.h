@@ -50,6 +50,10 @@ class StagingFolder {
 unsigned long long ProcessStartTime(pid_t pid);
 // This process as the owner of a file or folder: "NS-PID-START".
 std::string OwnerTag();
+// The owner tag in `name` that ends just before `end`: the three '-'-separated fields before it
+// ("x-NS-PID-START-..." with `end` at the fourth '-' → "NS-PID-START"); empty when there are not
+// three.
+std::string_view OwnerTagEndingAt(std::string_view name, std::size_t end);
 // True when `tag` ("NS-PID-START") names a process of this PID namespace that is gone. False for
 // a live one, another namespace, or text that is not a tag.
 bool OwnerGone(std::string_view tag);
