@@ -62,6 +62,23 @@ async function canvasPixels(page, shotPath) {
   }, png);
 }
 
+// The show's picture, checked. The logo turns: seen edge-on it is a thin line with hardly any gold,
+// so a picture that fails only there is taken again a few frames later (the edge-on moments are
+// a quarter turn apart, far more than the frames waited). Any other fault fails at once.
+async function expectShow(page, shotPath) {
+  for (let attempt = 1; ; ++attempt) {
+    const picture = await canvasPixels(page, shotPath);
+    try {
+      checkShow(picture.rgba);
+      return picture;
+    } catch (e) {
+      if (attempt === 3 || !/no logo in the playfield/.test(e.message) || /;/.test(e.message)) throw e;
+      const seen = await page.evaluate(() => window.moonpostStatus().frames);
+      await page.waitForFunction((n) => window.moonpostStatus().frames >= n + 8, { timeout: kLong }, seen);
+    }
+  }
+}
+
 const kPhone = { width: 375, height: 667, hasTouch: true, isMobile: true };
 
 // The elements matching `selector` that stick out of `container` (each as "what: how").
@@ -93,9 +110,8 @@ async function introWithSound(browser, o, url) {
   // A few seconds of show: the logo is in the playfield and the music has started.
   await page.waitForFunction(() => window.moonpostStatus().frames >= 120 && window.moonpostStatus().soundBytes > 0,
                              { timeout: kLong });
-  const picture = await canvasPixels(page, o.shots && join(o.shots, 'intro.png'));
+  const picture = await expectShow(page, o.shots && join(o.shots, 'intro.png'));
   expect(Math.abs(picture.shot[0] / picture.shot[1] - 4 / 3) < 0.01, `the canvas is not 4:3: ${picture.shot}`);
-  checkShow(picture.rgba);
   const before = await status(page);
   await page.waitForFunction((b) => window.moonpostStatus().soundBytes > b, { timeout: kLong }, before.soundBytes);
   // Full screen keeps Esc for the program (Keyboard Lock, which this browser grants).
@@ -119,7 +135,7 @@ async function introWithoutSound(browser, o, url) {
   await page.click('input[name="sound"][value="off"]');
   await page.click('#start');
   await page.waitForFunction(() => window.moonpostStatus().frames >= 60, { timeout: kLong });
-  checkShow((await canvasPixels(page, null)).rgba);
+  await expectShow(page, null);
   // A quick tap: down and up reach the page together, and the program must still see the press.
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
@@ -180,7 +196,7 @@ async function singleFileFromDisk(browser, o) {
   await page.click('#start');
   await page.waitForFunction(() => window.moonpostStatus().frames >= 60 && window.moonpostStatus().soundBytes > 0,
                              { timeout: kLong });
-  checkShow((await canvasPixels(page, null)).rgba);
+  await expectShow(page, null);
   await pressKey(page, 'Escape');
   await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
   const shown = (await text(page, 'console')).replace(/\n$/, '');
