@@ -10,6 +10,7 @@
 #include "host/cli_help.h"
 #include "host/system/printable_name.h"
 #include "modplay/exit_codes.h"
+#include "modplay/separation.h"
 
 namespace moonpost::modplay {
 
@@ -55,6 +56,15 @@ struct Given {
   bool info = false;
   bool force = false;
   std::string format;
+  std::string mute;
+  std::string solo;
+  bool stems = false;
+  bool live = false;
+  long long separation = kFullSeparation;
+  std::string start;
+  CLI::Option* mute_option = nullptr;
+  CLI::Option* solo_option = nullptr;
+  CLI::Option* separation_option = nullptr;
   CLI::Option* output_option = nullptr;
   CLI::Option* format_option = nullptr;
   CLI::Option* seconds_option = nullptr;
@@ -85,7 +95,9 @@ void DeclareOptions(CLI::App& app, Given& g) {
                              "rates set by its 8-bit time constant, so it plays the nearest one it can "
                              "(16949 Hz mono or 16667 Hz stereo for 17000); modplay prints the rate used",
                              kDefaultRateHz))->type_name("HZ");
-  auto* loops_opt = app.add_option("--loops", g.loops, "play the song N times (default 1)")->type_name("N");
+  auto* loops_opt =
+      app.add_option("--loops", g.loops, "play the song N times (default 1); 0 plays it for ever (listening only)")
+          ->type_name("N");
   g.seconds_option =
       app.add_option("--seconds", g.seconds, "play exactly S seconds instead, looping the song as needed")->type_name("S");
   loops_opt->excludes(g.seconds_option);
@@ -93,6 +105,25 @@ void DeclareOptions(CLI::App& app, Given& g) {
                                 "print the title, instruments, order list, pattern count, duration and the "
                                 "commands this player ignores or plays differently, and exit");
   info_opt->excludes(g.output_option);
+  g.mute_option = app.add_option("--mute", g.mute,
+                                 "leave out these channels (a list of 1 to 4, as in 2,3), playing or rendering")
+                      ->type_name("LIST");
+  g.solo_option = app.add_option("--solo", g.solo, "hear only these channels (a list, as in 1 or 1,4)")->type_name("LIST");
+  auto* stems_opt = app.add_flag("--stems", g.stems,
+                                 "with -o DIR/: one file per channel, DIR/NAME.1.wav to DIR/NAME.4.wav, each the "
+                                 "same mix with the other channels silent");
+  stems_opt->needs(g.output_option);
+  app.add_flag("--live", g.live,
+               "show the live view from the start: the pattern's rows around the one playing, and a level meter "
+               "per channel (the v key shows and hides it)");
+  g.separation_option = app.add_option(
+      "--separation", g.separation,
+      "stereo separation in percent, applied to the card's sound: 100 is the card's hard left and right "
+      "(the default), 0 is mono, 50 halfway")->type_name("PCT");
+  g.separation_option->excludes(mono_opt);
+  app.add_option("--start", g.start,
+                 "begin at this time in the song (90, 1:30 or 1:30.5); playing and rendering")
+      ->type_name("TIME");
 }
 
 // The options the command line gave, checked, or the usage error about the first bad one.
@@ -119,8 +150,8 @@ ParsedCommandLine Checked(const Given& g) {
                                   g.mono ? "mono" : "stereo"));
   }
   o.rate_hz = static_cast<std::uint16_t>(g.rate);
-  if (g.loops < 1 || g.loops > kMaxLoops) {
-    return UsageError(fmt::format("--loops {} is outside 1 to {}", g.loops, kMaxLoops));
+  if (g.loops < 0 || g.loops > kMaxLoops) {
+    return UsageError(fmt::format("--loops {} is outside 0 (for ever) to {}", g.loops, kMaxLoops));
   }
   o.loops = static_cast<unsigned>(g.loops);
   if (!g.seconds_option->empty()) {
@@ -130,12 +161,99 @@ ParsedCommandLine Checked(const Given& g) {
   }
   o.info = g.info;
   o.force = g.force;
+  if (g.loops == 0 && (o.output || o.info)) {
+    return UsageError("--loops 0 plays for ever, for listening: a render or --info needs an end (--loops N or "
+                      "--seconds S)");
+  }
+  std::uint8_t solo = kAllChannels;
+  std::uint8_t muted = 0;
+  if (!g.solo_option->empty()) {
+    const std::optional<std::uint8_t> list = ParseChannelList(g.solo);
+    if (!list) return UsageError(fmt::format("--solo {}: name channels 1 to 4, as in 1 or 1,4", host::PrintableName(g.solo)));
+    solo = *list;
+  }
+  if (!g.mute_option->empty()) {
+    const std::optional<std::uint8_t> list = ParseChannelList(g.mute);
+    if (!list) return UsageError(fmt::format("--mute {}: name channels 1 to 4, as in 2,3", host::PrintableName(g.mute)));
+    muted = *list;
+  }
+  o.heard_channels = static_cast<std::uint8_t>(solo & ~muted & kAllChannels);
+  if (o.heard_channels == 0) return UsageError("--mute and --solo leave no channel to hear");
+  o.stems = g.stems;
+  if (o.stems) {
+    if (o.output->string().back() != '/') return UsageError("--stems writes one file per channel: -o needs a folder (DIR/)");
+    if (o.heard_channels != kAllChannels) return UsageError("--stems writes every channel: it goes without --mute and --solo");
+  }
+  o.live_view = g.live;
+  if (g.separation < 0 || g.separation > kFullSeparation)
+    return UsageError(fmt::format("--separation {} is outside 0 to 100 percent", g.separation));
+  o.separation = static_cast<int>(g.separation);
+  if (!g.start.empty()) {
+    const std::optional<double> start = ParseSongTime(g.start);
+    if (!start) return UsageError(fmt::format("--start {}: a time as in 90, 1:30 or 1:30.5", host::PrintableName(g.start)));
+    o.start_seconds = *start;
+  }
   ParsedCommandLine p;
   p.options = std::move(o);
   return p;
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> ParseChannelList(std::string_view text) {
+  std::uint8_t channels = 0;
+  bool expect_digit = true;
+  for (char c : text) {
+    if (expect_digit && c >= '1' && c <= '4') {
+      channels = static_cast<std::uint8_t>(channels | (1u << (c - '1')));
+      expect_digit = false;
+    } else if (!expect_digit && c == ',') {
+      expect_digit = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (expect_digit) return std::nullopt;  // empty, or ending in a comma
+  return channels;
+}
+
+std::optional<double> ParseSongTime(std::string_view text) {
+  // Up to three fields separated by colons; the last may have a fraction.
+  double seconds = 0;
+  int fields = 0;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t colon = text.find(':', at);
+    const std::string_view field = text.substr(at, colon == std::string_view::npos ? std::string_view::npos : colon - at);
+    const bool last = colon == std::string_view::npos;
+    if (field.empty() || ++fields > 3) return std::nullopt;
+    double value = 0;
+    bool point = false;
+    double scale = 0.1;
+    for (char c : field) {
+      if (c == '.' && last && !point) {
+        point = true;
+      } else if (c >= '0' && c <= '9') {
+        if (point) {
+          value += (c - '0') * scale;
+          scale /= 10;
+        } else {
+          value = value * 10 + (c - '0');
+        }
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (field.back() == '.') return std::nullopt;
+    // A minutes or seconds field after another holds less than 60.
+    if (fields > 1 && value >= 60) return std::nullopt;
+    seconds = seconds * 60 + value;
+    if (last) break;
+    at = colon + 1;
+  }
+  if (seconds > kMaxSeconds) return std::nullopt;
+  return seconds;
+}
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{

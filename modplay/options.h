@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/audio_file.h"
@@ -21,6 +22,7 @@ inline constexpr std::uint16_t kMaxMonoRateHz = 23000;    // fastest 8-bit singl
 inline constexpr std::uint16_t kMaxStereoRateHz = 22050;  // fastest stereo of the Pro
 inline constexpr unsigned kMaxLoops = 100;
 inline constexpr double kMaxSeconds = 10 * 3600.0;
+inline constexpr std::uint8_t kAllChannels = 0x0F;
 
 struct Options {
   std::vector<std::filesystem::path> inputs;    // played in this order
@@ -32,10 +34,23 @@ struct Options {
   bool force = false;                           // replace existing output files
   Channels channels = Channels::kStereo;
   std::uint16_t rate_hz = kDefaultRateHz;
-  unsigned loops = 1;
+  unsigned loops = 1;                           // 0: for ever (listening only)
   std::optional<double> seconds;                // play exactly this long instead of `loops` passes
   bool info = false;
+  // --mute and --solo: bit c for channel c + 1 heard (never 0).
+  std::uint8_t heard_channels = kAllChannels;
+  bool stems = false;                           // -o DIR/: one file per channel
+  bool live_view = false;                       // start with the live view shown
+  int separation = 100;                         // percent of the card's stereo kept (stereo only)
+  double start_seconds = 0;                     // --start: where in the song playing begins
 };
+
+// The channels named by a list such as "2,3" (channels 1..4) as bits (bit c for channel c + 1),
+// or nothing when the list is not one.
+std::optional<std::uint8_t> ParseChannelList(std::string_view text);
+// A place in a song as a player shows it: "90", "1:30", "1:30.5", "1:02:03" (hours, minutes,
+// seconds), in seconds; nothing when it is not one.
+std::optional<double> ParseSongTime(std::string_view text);
 
 // What parsing leaves: options to run with, or text to print and an exit code (help, errors).
 struct ParsedCommandLine {
