@@ -15,6 +15,10 @@ constexpr char kControlC = 0x03;
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kClearToEnd[] = "\x1b[K";
+constexpr char kOtherScreen[] = "\x1b[?1049h";  // the screen full-screen programs draw on
+constexpr char kMainScreen[] = "\x1b[?1049l";   // back to the screen as it was
+constexpr char kHome[] = "\x1b[H";
+constexpr char kClearBelow[] = "\x1b[J";
 
 void WriteErr(std::string_view s) {
   // A short write to a terminal is not worth more than one retry loop.
@@ -42,6 +46,7 @@ Terminal::Terminal(bool keys, bool status) {
 }
 
 Terminal::~Terminal() {
+  HideView();
   ClearStatus();
   if (status_) WriteErr(kShowCursor);
   if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
@@ -62,7 +67,7 @@ std::optional<Key> Terminal::PollKey() {
       // anything else is dropped.
       const bool lone = pending_.size() == 1;
       const bool arrow = pending_.size() >= 3 && (pending_[1] == '[' || pending_[1] == 'O') &&
-                         (pending_[2] == 'C' || pending_[2] == 'D');
+                         (pending_[2] >= 'A' && pending_[2] <= 'D');
       const char which = arrow ? pending_[2] : 0;
       if (arrow) {
         pending_.erase(0, 3);
@@ -70,7 +75,14 @@ std::optional<Key> Terminal::PollKey() {
         pending_.clear();
       }
       if (lone) return Key::kQuit;
-      if (arrow) return which == 'C' ? Key::kSeekForward : Key::kSeekBack;
+      if (arrow) {
+        switch (which) {
+          case 'A': return Key::kForward10Seconds;
+          case 'B': return Key::kBack10Seconds;
+          case 'C': return Key::kSeekForward;
+          default: return Key::kSeekBack;
+        }
+      }
       continue;
     }
     pending_.erase(0, 1);
@@ -80,6 +92,14 @@ std::optional<Key> Terminal::PollKey() {
       case kControlC: return Key::kInterrupt;
       case 'n': case 'N': return Key::kNextFile;
       case 'p': case 'P': return Key::kPreviousFile;
+      case ',': case '<': return Key::kBack10Seconds;
+      case '.': case '>': return Key::kForward10Seconds;
+      case '1': return Key::kChannel1;
+      case '2': return Key::kChannel2;
+      case '3': return Key::kChannel3;
+      case '4': return Key::kChannel4;
+      case 'v': case 'V': return Key::kLiveView;
+      case 'l': case 'L': return Key::kLoopForever;
       default: break;
     }
   }
@@ -92,6 +112,38 @@ int Terminal::Columns() const {
   winsize ws{};
   if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   return 80;
+}
+
+int Terminal::Rows() const {
+  winsize ws{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 24;
+}
+
+void Terminal::ShowView(const std::vector<std::string>& lines) {
+  if (!status_) return;
+  // Drawn from the top each time, so a terminal resized meanwhile is simply drawn again at its
+  // new size.
+  std::string out;
+  if (!view_shown_) out += kOtherScreen;
+  view_shown_ = true;
+  out += kHome;
+  const std::size_t width = static_cast<std::size_t>(Columns() > 1 ? Columns() - 1 : 1);
+  for (const std::string& line : lines) {
+    out += CutToColumns(line, width);
+    out += kClearToEnd;
+    out += "\r\n";
+  }
+  out += kClearBelow;
+  WriteErr(out);
+  status_shown_ = false;  // cleared with the rest; the next ShowStatus draws it below the view
+}
+
+void Terminal::HideView() {
+  if (!view_shown_) return;
+  WriteErr(kMainScreen);
+  view_shown_ = false;
+  status_shown_ = true;  // the main screen's status line, with the cursor on it, as it was left
 }
 
 void Terminal::ShowStatus(std::string_view line) {

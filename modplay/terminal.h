@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <termios.h>
 
@@ -19,7 +20,13 @@
 
 namespace moonpost::modplay {
 
-enum class Key { kQuit, kPause, kInterrupt, kNextFile, kPreviousFile, kSeekBack, kSeekForward };
+enum class Key {
+  kQuit, kPause, kInterrupt, kNextFile, kPreviousFile, kSeekBack, kSeekForward,
+  kBack10Seconds, kForward10Seconds,     // , and . (or the down and up arrows)
+  kChannel1, kChannel2, kChannel3, kChannel4,  // 1 to 4: a channel heard or not
+  kLiveView,                             // v: the live view shown or hidden
+  kLoopForever,                          // l: the song loops for ever, or as the command line said
+};
 
 class Terminal {
  public:
@@ -33,8 +40,8 @@ class Terminal {
   bool keys_enabled() const { return raw_; }
   bool status_enabled() const { return status_; }
 
-  // The next key pressed, without waiting: q or Esc, space, Ctrl-C, n and p, and the left and
-  // right arrows; other keys (and other escape sequences) are dropped.
+  // The next key pressed, without waiting: q or Esc, space, Ctrl-C, n and p, the arrows, comma
+  // and full stop, 1 to 4, v and l; other keys (and other escape sequences) are dropped.
   std::optional<Key> PollKey();
   // A pending signal of the ending set, taken off the pending set.
   std::optional<int> PollSignal();
@@ -46,6 +53,15 @@ class Terminal {
   void LeaveLine(std::string_view line);
   // Width of the terminal on stderr (80 when it cannot be told).
   int Columns() const;
+  // Height of the terminal on stderr (24 when it cannot be told).
+  int Rows() const;
+
+  // The live view: `lines` drawn from the top of the terminal's other screen (the one full-screen
+  // programs use), each cut to the width, with the status line below them; the screen as it was
+  // comes back with HideView() and on every way out.
+  void ShowView(const std::vector<std::string>& lines);
+  void HideView();
+  bool view_shown() const { return view_shown_; }
 
  private:
 
@@ -53,6 +69,7 @@ class Terminal {
   bool raw_ = false;
   bool status_ = false;
   bool status_shown_ = false;
+  bool view_shown_ = false;
   termios saved_{};
   std::string pending_;   // bytes read but not yet turned into keys
 };
