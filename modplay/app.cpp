@@ -50,6 +50,7 @@ RunSettings SettingsFor(const Options& o, const StagedModule& staged) {
   s.rate_hz = o.rate_hz;
   s.loops = o.loops;
   s.seconds = o.seconds;
+  s.start_seconds = o.start_seconds;
   return s;
 }
 
@@ -135,6 +136,7 @@ int Render(const Options& o, const fs::path& target, const fs::path& input, cons
            std::FILE* err) {
   Terminal terminal(false, true);
   RenderHost host(target, o.format.value_or(host::FormatForName(target)), p.check.header.title, terminal);
+  host.SetSeparation(o.separation);
   const std::string output = host::PrintableName(target);
   host::OutputOptions where;
   where.dash_is_stdout = true;
@@ -281,6 +283,7 @@ int InfoAll(const Options& o, host::EndingSignals& signals, std::FILE* out, std:
 int PlayAll(const Options& o, std::FILE* err) {
   Terminal terminal(true, true);
   const std::size_t count = o.inputs.size();
+  bool live_view = o.live_view;  // the v key's choice carries over to the next file
   int result = kExitOk;
   bool backwards = false;
   for (std::size_t i = 0; i < count;) {
@@ -290,8 +293,11 @@ int PlayAll(const Options& o, std::FILE* err) {
     if (code == kExitOk) {
       const std::string& title = p.check.header.title;
       PlayHost host(title.empty() ? fs::path(p.file).filename().string() : title, i + 1, count, terminal);
+      host.SetSong(p.staged->song_bytes(), LayoutOf(p.check.header.variant), live_view);
+      host.SetSeparation(o.separation);
       const RunResult r = RunModule(p.settings, host);
       host.LeaveFinalLine();
+      live_view = host.live_view();
       code = Conclude(r, p, host.error(), host.interrupted(), host.signal(), err);
       request = host.request();
       // A signal, Ctrl-C, q, or no sound device ends them all.

@@ -8,6 +8,7 @@
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "pc/xms.h"
+#include "player/levels.h"
 
 namespace moonpost::modplay {
 
@@ -51,7 +52,7 @@ RunFormat FormatOf(const player::Player& p) {
 
 DirectorPlan PlanFor(const RunSettings& s, const RunFormat& f, bool keep_marks) {
   DirectorPlan d;
-  d.passes = s.seconds ? 0 : s.loops;
+  d.passes = s.seconds ? 0 : s.loops;  // loops 0: for ever
   // With --seconds the length is given: no bound. Otherwise the bound is on what is heard: the
   // card drops one frame's worth in every BlockLength.
   const double heard_per_mixed = f.block_length > 1 ? (f.block_length - 1.0) / f.block_length : 1.0;
@@ -61,17 +62,61 @@ DirectorPlan PlanFor(const RunSettings& s, const RunFormat& f, bool keep_marks) 
   return d;
 }
 
+// The row playing `seconds` into the first pass (the last one read by then), from the dry run.
+const SongAnalysis::Row* RowAtTime(const SongAnalysis& a, double seconds, double frames_per_second) {
+  if (a.rows.empty()) return nullptr;
+  const auto frame = a.first_row_frame + static_cast<std::uint64_t>(std::max(seconds, 0.0) * frames_per_second);
+  auto it = std::upper_bound(a.rows.begin(), a.rows.end(), frame,
+                             [](std::uint64_t f, const SongAnalysis::Row& r) { return f < r.frame; });
+  return it == a.rows.begin() ? &a.rows.front() : &*(it - 1);
+}
+
+// Moves the replay to `row` as the director's seek does (for the dry run of a song that starts there).
+void PlaceReplay(player::Player& p, const SongAnalysis::Row& row) {
+  player::ReplayState& r = p.replay;
+  r.SongPosition = row.position;
+  r.CurrentPattern = player::PatternAt(p, row.position);
+  r.NextRow = row.row;
+  r.PendingBreak.reset();
+}
+
 RunPlan MakePlan(player::Player& p, const RunSettings& s) {
   RunPlan plan;
   plan.format = FormatOf(p);
+  RunSettings one_pass = s;
+  one_pass.seconds.reset();
+  one_pass.loops = 1;
+  // Where each row of the song lies, for seeking by time, and the length of one pass (the dry
+  // run alone: quick).
+  const SongAnalysis first = AnalyseSong(p, PlanFor(one_pass, plan.format, false));
+  const SongAnalysis::Row* start =
+      s.start_seconds > 0 ? RowAtTime(first, s.start_seconds, plan.format.frames_per_second) : nullptr;
+  if (start) plan.start_seconds = static_cast<double>(start->frame - first.first_row_frame) / plan.format.frames_per_second;
   if (s.seconds) {
     plan.by_seconds = true;
     plan.target_bytes = static_cast<std::uint64_t>(std::llround(*s.seconds * plan.format.frames_per_second)) *
                         plan.format.channels;
+  } else if (s.loops == 0) {
+    plan.forever = true;
+    plan.analysis = first;
+    plan.target_bytes = ~std::uint64_t{0} / 2;  // never reached
   } else {
-    plan.analysis = AnalyseSong(p, PlanFor(s, plan.format, false));
+    const player::ReplayState saved = p.replay;
+    DirectorPlan from_start = PlanFor(s, plan.format, false);
+    if (start) {  // the song as it plays from there on, ending where it would have
+      PlaceReplay(p, *start);
+      for (const SongAnalysis::Row& r : first.rows) {
+        if (r.frame < start->frame) from_start.read_before.emplace_back(r.position, r.row);
+      }
+    }
+    plan.analysis = start || s.loops != 1 ? AnalyseSong(p, from_start) : first;
+    p.replay = saved;
     plan.target_bytes = player::PlayedBytes(plan.analysis.end_frame, plan.format.block_length, plan.format.channels == 2);
   }
+  plan.analysis.rows = first.rows;
+  plan.analysis.first_row_frame = first.first_row_frame;
+  plan.analysis.position_frames = first.position_frames;
+  plan.first_pass_frames = first.end_frame;
   return plan;
 }
 
@@ -139,6 +184,14 @@ class Run final : public ModRun {
   }
   std::uint64_t bytes_consumed() const override { return result_.bytes; }
 
+  std::array<int, player::kChannels> LevelsAt(std::uint64_t bytes_heard) const override {
+    const std::uint64_t frame = MixedFrameOf(bytes_heard);
+    auto it = std::upper_bound(levels_.begin(), levels_.end(), frame,
+                               [](std::uint64_t f, const Levels& l) { return f < l.frame; });
+    if (it == levels_.begin()) return {};
+    return (it - 1)->levels;
+  }
+
  private:
   std::uint64_t MixedFrameOf(std::uint64_t bytes) const {
     const RunFormat& f = result_.plan.format;
@@ -162,6 +215,7 @@ class Run final : public ModRun {
       return;
     }
     director_.emplace(p, PlanFor(settings_, result_.plan.format, true));
+    if (settings_.start_seconds > 0) SeekToTime(settings_.start_seconds, /*keep_target=*/true);
     budget_ = MixBudgetFor(settings_.rate_hz);
     frame_cycles_ = machine_.profile().hz / kFramesPerSecond;
     bytes_per_block_ = static_cast<std::uint64_t>(p.output.BlockLength) - 1;
@@ -178,6 +232,10 @@ class Run final : public ModRun {
       }
       if (auto position = host_.TakeSeek()) {
         SeekTo(*position);
+        give_up_at = machine_.Seconds() + planned_seconds + kStallSeconds;
+      }
+      if (auto seconds = host_.TakeTimeSeek()) {
+        SeekToTime(*seconds, false);
         give_up_at = machine_.Seconds() + planned_seconds + kStallSeconds;
       }
       RunFrame();
@@ -225,6 +283,30 @@ class Run final : public ModRun {
     }
   }
 
+  // Moves the song to the row playing `seconds` into the song (within the pass being played).
+  // At the start (--start) the plan already counts from there: its length stays.
+  void SeekToTime(double seconds, bool keep_target) {
+    const SongAnalysis& a = result_.plan.analysis;
+    const double fps = result_.plan.format.frames_per_second;
+    std::uint64_t pass_start = a.first_row_frame;
+    if (!result_.plan.by_seconds && !keep_target) {
+      const std::size_t pass = std::min(director_->pass_ends().size(), a.pass_ends.size());
+      if (pass > 0) pass_start = a.pass_ends[pass - 1].frame;
+    }
+    const double into_pass = seconds - static_cast<double>(pass_start - a.first_row_frame) / fps;
+    const SongAnalysis::Row* row = RowAtTime(a, into_pass, fps);
+    if (row == nullptr) return;
+    director_->Seek(row->position, frames_mixed_, pass_start + row->frame - a.first_row_frame, row->row);
+    // The rows before it count as heard: the pass ends where it would have.
+    for (const SongAnalysis::Row& r : a.rows) {
+      if (r.frame < row->frame) director_->MarkRead(r.position, r.row);
+    }
+    if (!keep_target && !result_.plan.by_seconds && !result_.plan.forever && !director_->end_frame()) {
+      result_.plan.target_bytes = ~std::uint64_t{0};
+      collector_.SetLimit(result_.plan.target_bytes);
+    }
+  }
+
   void FollowSeekedEnd() {
     if (result_.plan.by_seconds || !director_->seeked() || !director_->end_frame()) return;
     const RunFormat& f = result_.plan.format;
@@ -249,9 +331,14 @@ class Run final : public ModRun {
       if (!pump.swapped && pump.frames_mixed < cap) break;  // the fill buffer is full: it waits for the card
     }
     machine_.Advance(frame_cycles_);
+    levels_.push_back({frames_mixed_, player::ChannelLevels(player_)});
     const double keep_frames = kMarkKeepSeconds * result_.plan.format.frames_per_second;
     const std::uint64_t heard_frame = MixedFrameOf(result_.bytes);
-    if (heard_frame > keep_frames) director_->DropMarksBefore(heard_frame - static_cast<std::uint64_t>(keep_frames));
+    if (heard_frame > keep_frames) {
+      const std::uint64_t before = heard_frame - static_cast<std::uint64_t>(keep_frames);
+      director_->DropMarksBefore(before);
+      while (levels_.size() > 1 && levels_[1].frame <= before) levels_.pop_front();
+    }
   }
 
   bool Forward() {
@@ -287,6 +374,11 @@ class Run final : public ModRun {
   RunResult result_;
   std::optional<SongDirector> director_;
   std::deque<RowMark> empty_marks_;
+  struct Levels {
+    std::uint64_t frame;  // mixed frames when they were taken
+    std::array<int, player::kChannels> levels;
+  };
+  std::deque<Levels> levels_;
   std::uint64_t frames_mixed_ = 0;
   std::uint32_t budget_ = 0;
   machine::Cycles frame_cycles_ = 0;
@@ -312,6 +404,11 @@ std::uint16_t MixBudgetFor(std::uint16_t rate_hz) {
 double RunPlan::seconds() const {
   const double bytes_per_second = format.frames_per_second * format.channels;
   return bytes_per_second > 0 ? static_cast<double>(target_bytes) / bytes_per_second : 0.0;
+}
+
+double RunPlan::song_seconds() const {
+  if (forever) return format.frames_per_second > 0 ? first_pass_frames / format.frames_per_second : 0.0;
+  return start_seconds + seconds();
 }
 
 RunResult RunModule(const RunSettings& settings, RunHost& host) {

@@ -58,6 +58,10 @@ struct RunPlan {
   bool by_seconds = false;
   double seconds() const;          // length of the output
   RunFormat format;
+  bool forever = false;            // --loops 0: no end (target_bytes is never reached)
+  std::uint64_t first_pass_frames = 0;  // mixed frames of the song's first pass
+  double start_seconds = 0;        // where in the song the output begins (--start)
+  double song_seconds() const;     // the song's length as planned: one pass when for ever
 };
 
 struct RunSettings {
@@ -67,6 +71,7 @@ struct RunSettings {
   std::uint16_t rate_hz = kDefaultRateHz;
   unsigned loops = 1;
   std::optional<double> seconds;   // instead of loops
+  double start_seconds = 0;        // begin here in the song (the row playing then)
   double pass_bound_seconds = kPassBoundSeconds;
 };
 
@@ -86,6 +91,8 @@ class RunHost {
   // After a Poll that said kRun: a song position (1..song length) to move to, if the listener
   // asked for one.
   virtual std::optional<std::uint16_t> TakeSeek() { return std::nullopt; }
+  // The same for a time in the song (seconds from its start) to move to.
+  virtual std::optional<double> TakeTimeSeek() { return std::nullopt; }
   // Once the last byte has been consumed (not called when the run was stopped or failed).
   virtual bool Finish() = 0;
 };
@@ -134,6 +141,9 @@ class ModRun {
   virtual ~ModRun() = default;
   virtual SongPlace PlaceAt(std::uint64_t bytes_heard) const = 0;
   virtual std::uint64_t bytes_consumed() const = 0;
+  // How loud each channel was (player/levels.h) where a listener who has heard `bytes_heard`
+  // bytes is.
+  virtual std::array<int, player::kChannels> LevelsAt(std::uint64_t bytes_heard) const = 0;
 };
 
 // Loads the module and runs the dry run without playing (for --info): the loaded instruments,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "modplay/live_view.h"
+
 namespace moonpost::modplay {
 
 namespace {
@@ -12,6 +14,7 @@ constexpr auto kWaitStep = std::chrono::milliseconds(5);
 constexpr auto kPausedStep = std::chrono::milliseconds(20);
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 constexpr auto kDeviceTail = std::chrono::milliseconds(150);  // what the device holds past the queue
+constexpr double kTimeSeekSeconds = 10;
 
 }  // namespace
 
@@ -24,10 +27,17 @@ PlayHost::PlayHost(std::string title, std::size_t file_number, std::size_t file_
   status_.file_count = file_count;
 }
 
+void PlayHost::SetSong(std::span<const std::uint8_t> song, const player::ModuleLayout& layout, bool live_view) {
+  song_ = song;
+  layout_ = layout;
+  view_ = live_view;
+}
+
 bool PlayHost::Start(const RunPlan& plan) {
   bytes_per_second_ = plan.format.bytes_per_second();
   plan_format_ = plan.format.sound;
-  status_.total_seconds = plan.seconds();
+  status_.total_seconds = plan.song_seconds();
+  status_.forever = plan.forever;
   queue_target_bytes_ = static_cast<std::uint32_t>(kQueue.count() / 1000.0 * bytes_per_second_);
   if (!audio_.Open(plan.format.sound)) {
     error_ = "no sound device to play on (" + audio_.error() + "); -o FILE.wav renders to a file instead";
@@ -37,19 +47,37 @@ bool PlayHost::Start(const RunPlan& plan) {
 }
 
 bool PlayHost::Consume(std::span<const std::uint8_t> bytes) {
+  consumed_ += bytes.size();
+  Send(plan_format_.channels == 2 ? separation_.Apply(bytes) : bytes);
+  return true;
+}
+
+void PlayHost::Send(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
   machine::AudioChunk chunk;
   chunk.bytes = bytes.data();
   chunk.count = bytes.size();
   chunk.format = plan_format_;
-  chunk.first_channel = static_cast<std::uint16_t>(consumed_ % plan_format_.channels);
+  chunk.first_channel = static_cast<std::uint16_t>(sent_ % plan_format_.channels);
   audio_.OnAudio(chunk);
-  consumed_ += bytes.size();
-  return true;
+  sent_ += bytes.size();
 }
 
 std::uint64_t PlayHost::BytesHeard() const {
   const std::uint64_t queued = audio_.buffered_bytes();
-  return consumed_ > queued ? consumed_ - queued : 0;
+  return sent_ > queued ? sent_ - queued : 0;
+}
+
+void PlayHost::SeekTime(double by_seconds) {
+  if (run_ == nullptr) return;
+  const double to = std::max(status_.elapsed_seconds + by_seconds, 0.0);
+  if (!status_.forever && to >= status_.total_seconds) {
+    request_ = Request::kNextFile;  // past the end: this file is over
+    return;
+  }
+  time_seek_ = to;
+  seek_base_.reset();
+  audio_.Drop();
 }
 
 void PlayHost::Seek(bool forward) {
@@ -90,6 +118,18 @@ std::optional<RunHost::Turn> PlayHost::Keys() {
         if (request_ == Request::kNextFile) return Turn::kStop;
         DrawStatus(run_, true);
         break;
+      case Key::kBack10Seconds:
+      case Key::kForward10Seconds:
+        SeekTime(*key == Key::kForward10Seconds ? kTimeSeekSeconds : -kTimeSeekSeconds);
+        if (request_ == Request::kNextFile) return Turn::kStop;
+        DrawStatus(run_, true);
+        break;
+      case Key::kLiveView:
+        view_ = !view_;
+        if (!view_) terminal_.HideView();
+        DrawStatus(run_, true);
+        break;
+      default: break;  // keys for what this run does not offer
     }
   }
   return std::nullopt;
@@ -105,8 +145,19 @@ void PlayHost::DrawStatus(const ModRun* run, bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kDrawInterval) return;
   last_draw_ = now;
+  if (view_) DrawView();
   const int columns = terminal_.Columns();
   terminal_.ShowStatus(StatusLine(status_, static_cast<std::size_t>(columns > 1 ? columns - 1 : 1)));
+}
+
+void PlayHost::DrawView() {
+  LiveViewState state;
+  state.position = status_.place.position;
+  state.song_length = status_.place.song_length;
+  state.row = status_.place.row;
+  state.levels = run_->LevelsAt(BytesHeard());
+  // Below the view, the status line keeps its own row.
+  terminal_.ShowView(LiveView(song_, layout_, state, terminal_.Columns(), terminal_.Rows() - 1));
 }
 
 RunHost::Turn PlayHost::Poll(const ModRun& run) {
@@ -130,8 +181,15 @@ std::optional<std::uint16_t> PlayHost::TakeSeek() {
   return seek;
 }
 
+std::optional<double> PlayHost::TakeTimeSeek() {
+  auto seek = time_seek_;
+  time_seek_.reset();
+  return seek;
+}
+
 bool PlayHost::Finish() {
   // What is buffered plays out, even a song shorter than the buffer's level; the keys still work.
+  if (const std::optional<std::uint8_t> held = separation_.Flush()) Send(std::span(&*held, 1));
   audio_.PlayOut();
   bool drained = true;
   while (audio_.buffered_bytes() > 0) {
@@ -150,10 +208,12 @@ bool PlayHost::Finish() {
 void PlayHost::LeaveFinalLine() {
   // The run is over (and gone): the line tells what the status line last showed.
   if (run_ == nullptr) {
+    terminal_.HideView();
     terminal_.ClearStatus();
     return;
   }
   run_ = nullptr;
+  terminal_.HideView();
   terminal_.LeaveLine(FinalLine(status_));
 }
 

@@ -23,6 +23,7 @@ bool RenderHost::Start(const RunPlan& plan) {
     error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
     return false;
   }
+  stereo_ = plan.format.channels == 2;
   return sound_.Begin(host::WavFormat{plan.format.channels, plan.format.wav_rate}, target_bytes_, title_);
 }
 
@@ -34,7 +35,9 @@ bool RenderHost::Open(const host::OutputOptions& options) {
   return sound_.Open(file_.stream());
 }
 
-bool RenderHost::Consume(std::span<const std::uint8_t> bytes) { return sound_.Append(bytes); }
+bool RenderHost::Consume(std::span<const std::uint8_t> bytes) {
+  return sound_.Append(stereo_ ? separation_.Apply(bytes) : bytes);
+}
 
 RunHost::Turn RenderHost::Poll(const ModRun& run) {
   if (++polls_ % kPollsPerSignalCheck == 0) {
@@ -58,6 +61,9 @@ RunHost::Turn RenderHost::Poll(const ModRun& run) {
 
 bool RenderHost::Finish() {
   terminal_.ClearStatus();
+  if (const std::optional<std::uint8_t> held = separation_.Flush()) {
+    if (!sound_.Append(std::span(&*held, 1))) return false;
+  }
   if (!sound_.Finish()) return false;
   if (!file_.Commit()) {
     error_ = file_.error();

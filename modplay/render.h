@@ -12,6 +12,7 @@
 #include "host/system/output_file.h"
 #include "host/audio_file.h"
 #include "modplay/mod_run.h"
+#include "modplay/separation.h"
 #include "modplay/terminal.h"
 
 namespace moonpost::modplay {
@@ -32,6 +33,8 @@ class RenderHost final : public RunHost {
   bool Finish() override;
 
   const std::string& error() const { return error_.empty() ? sound_.error() : error_; }
+  // --separation: applied to the card's bytes before they are written (stereo only).
+  void SetSeparation(int percent) { separation_ = StereoSeparation(percent); }
   int signal() const { return signal_; }
   // True when the output stopped waiting (for a FIFO's reader, for room in a pipe) because an
   // ending signal came; the signal is still pending.
@@ -42,6 +45,8 @@ class RenderHost final : public RunHost {
   Terminal& terminal_;
   host::OutputFile file_;
   host::AudioFile sound_;
+  StereoSeparation separation_{kFullSeparation};
+  bool stereo_ = false;
   std::string title_;
   std::string error_;
   std::uint64_t target_bytes_ = 0;

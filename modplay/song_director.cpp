@@ -12,6 +12,7 @@ SongDirector::SongDirector(player::Player& player, DirectorPlan plan)
     : player_(player), plan_(plan) {
   next_ = NextKey();
   StartPass(next_, 0);
+  for (const auto& [position, row] : plan_.read_before) Remember(Key{position, row});
   next_look_frame_ = FramesToRowTick();
   if (plan_.pass_bound_frames != 0 && next_look_frame_ > plan_.pass_bound_frames) {
     EndPass(PassEndReason::kBound, plan_.pass_bound_frames, next_);
@@ -104,12 +105,12 @@ void SongDirector::AtFrame(std::uint64_t frames_mixed) {
   }
 }
 
-void SongDirector::Seek(std::uint16_t position, std::uint64_t frames_mixed, std::uint64_t song_frame) {
+void SongDirector::Seek(std::uint16_t position, std::uint64_t frames_mixed, std::uint64_t song_frame, std::uint8_t row) {
   if (end_frame_ || position < 1 || position > player_.module.SongLength) return;
   player::ReplayState& r = player_.replay;
   r.SongPosition = position;
   r.CurrentPattern = player::PatternAt(player_, position);
-  r.NextRow = 0;
+  r.NextRow = row < player::kRowsPerPattern ? row : 0;
   r.PendingBreak.reset();
   next_ = NextKey();
   StartPass(next_, frames_mixed);
@@ -131,8 +132,9 @@ SongAnalysis AnalyseSong(player::Player& player, const DirectorPlan& plan) {
   a.position_frames.fill(SongAnalysis::kNotReached);
   const auto note_position = [&a, &director](std::uint64_t at) {
     const std::uint16_t pos = director.next_position();
-    if (director.pass_ends().empty() && pos < a.position_frames.size() && a.position_frames[pos] == SongAnalysis::kNotReached)
-      a.position_frames[pos] = at;
+    if (!director.pass_ends().empty()) return;
+    if (pos < a.position_frames.size() && a.position_frames[pos] == SongAnalysis::kNotReached) a.position_frames[pos] = at;
+    if (a.rows.empty() || a.rows.back().frame != at) a.rows.push_back({at, pos, director.next_row()});
   };
   a.first_row_frame = director.NextLookFrame();
   note_position(a.first_row_frame);

@@ -58,6 +58,9 @@ struct DirectorPlan {
   unsigned passes = 1;                  // 0: go on for ever (the caller stops the run)
   std::uint64_t pass_bound_frames = 0;  // 0: no bound
   bool keep_marks = false;              // record RowMarks (for the status line)
+  // Rows taken as already read in the first pass: a song started part way through (--start)
+  // ends where it would have, not once it has come round to where it started.
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> read_before;
 };
 
 class SongDirector {
@@ -77,17 +80,21 @@ class SongDirector {
   const std::vector<PassEnd>& pass_ends() const { return pass_ends_; }
   // The row the next row tick reads.
   std::uint16_t next_position() const { return next_.position; }
+  std::uint8_t next_row() const { return next_.row; }
   bool bounded() const { return bounded_; }
   // Row marks not yet dropped (oldest first); `DropMarksBefore` forgets those no longer needed.
   const std::deque<RowMark>& marks() const { return marks_; }
   void DropMarksBefore(std::uint64_t frame);
 
-  // Moves the song to `position` (1..SongLength), row 0, as a position jump would: the next
-  // row tick reads it. `frames_mixed` is where mixing stands; `song_frame` is where that row
+  // Moves the song to `position` (1..SongLength) and `row`, as a position jump (and a break)
+  // would: the next row tick reads it. `frames_mixed` is where mixing stands; `song_frame` is where that row
   // lies in the song as planned, for the marks. The pass starts again there (rows already heard
   // do not end it). Ignored once the end of the last pass is known.
-  void Seek(std::uint16_t position, std::uint64_t frames_mixed, std::uint64_t song_frame);
+  void Seek(std::uint16_t position, std::uint64_t frames_mixed, std::uint64_t song_frame, std::uint8_t row = 0);
   bool seeked() const { return seeked_; }
+  // Takes (position, row) as read in this pass, as if the song had played it (after a seek by
+  // time, the rows before the place sought).
+  void MarkRead(std::uint16_t position, std::uint8_t row) { Remember(Key{position, row}); }
   // Where the row the next row tick reads lies in the song as planned.
   std::uint64_t SongFrameOfNextRow() const {
     return static_cast<std::uint64_t>(static_cast<std::int64_t>(next_look_frame_) + song_offset_);
@@ -131,6 +138,13 @@ struct SongAnalysis {
   static constexpr std::uint64_t kNotReached = ~std::uint64_t{0};
   std::array<std::uint64_t, player::kOrderPositions + 1> position_frames{};
   std::uint64_t first_row_frame = 0;  // frames before the song's first row
+  // Every row of the first pass and the frames before it, in playing order (for seeking by time).
+  struct Row {
+    std::uint64_t frame;
+    std::uint16_t position;
+    std::uint8_t row;
+  };
+  std::vector<Row> rows;
 };
 
 // Runs the replay alone, tick by tick, on `player` (its replay state is saved first and put back

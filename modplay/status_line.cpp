@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/time_text.h"
 #include "modplay/text.h"
@@ -25,14 +26,15 @@ std::string Lead(const StatusInfo& info) {
 
 std::string StatusLine(const StatusInfo& info, std::size_t columns) {
   const SongPlace& p = info.place;
-  std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  spd {}  {} / {}", Lead(info), p.position,
+  std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  spd {}  {} / {}{}", Lead(info), p.position,
                                  p.song_length, p.pattern, p.row, p.speed, host::FormatMinutes(info.elapsed_seconds),
-                                 host::FormatMinutes(info.total_seconds));
+                                 host::FormatMinutes(info.total_seconds), info.forever ? " looping" : "");
   // The bar takes what is left of the line, less the room the pause marker needs, so it keeps
   // its width when the marker comes and goes.
   const std::size_t used = Columns(line) + kPausedMarker.size() + 4;
   if (columns > used + kMinBarCells) {
-    const double fraction = info.total_seconds > 0 ? info.elapsed_seconds / info.total_seconds : 0;
+    double fraction = info.total_seconds > 0 ? info.elapsed_seconds / info.total_seconds : 0;
+    if (info.forever) fraction -= std::floor(fraction);  // where in the pass
     line += "  " + ProgressBar(fraction, static_cast<int>(std::min(columns - used, kMaxBarCells)));
   }
   if (info.paused) line += kPausedMarker;
@@ -40,6 +42,7 @@ std::string StatusLine(const StatusInfo& info, std::size_t columns) {
 }
 
 std::string FinalLine(const StatusInfo& info) {
+  if (info.forever) return fmt::format("{}  played {}", Lead(info), host::FormatMinutes(info.elapsed_seconds));
   return fmt::format("{}  played {} of {}", Lead(info), host::FormatMinutes(info.elapsed_seconds),
                      host::FormatMinutes(info.total_seconds));
 }

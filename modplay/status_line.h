@@ -16,7 +16,8 @@ struct StatusInfo {
   std::size_t file_count = 1;
   SongPlace place;
   double elapsed_seconds = 0;
-  double total_seconds = 0;
+  double total_seconds = 0;        // the song's length (one pass when it loops for ever)
+  bool forever = false;            // --loops 0
   bool paused = false;
 };
 

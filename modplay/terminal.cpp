@@ -99,7 +99,6 @@ std::optional<Key> Terminal::PollKey() {
       case '3': return Key::kChannel3;
       case '4': return Key::kChannel4;
       case 'v': case 'V': return Key::kLiveView;
-      case 'l': case 'L': return Key::kLoopForever;
       default: break;
     }
   }

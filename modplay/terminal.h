@@ -25,7 +25,6 @@ enum class Key {
   kBack10Seconds, kForward10Seconds,     // , and . (or the down and up arrows)
   kChannel1, kChannel2, kChannel3, kChannel4,  // 1 to 4: a channel heard or not
   kLiveView,                             // v: the live view shown or hidden
-  kLoopForever,                          // l: the song loops for ever, or as the command line said
 };
 
 class Terminal {
@@ -41,7 +40,7 @@ class Terminal {
   bool status_enabled() const { return status_; }
 
   // The next key pressed, without waiting: q or Esc, space, Ctrl-C, n and p, the arrows, comma
-  // and full stop, 1 to 4, v and l; other keys (and other escape sequences) are dropped.
+  // and full stop, 1 to 4 and v; other keys (and other escape sequences) are dropped.
   std::optional<Key> PollKey();
   // A pending signal of the ending set, taken off the pending set.
   std::optional<int> PollSignal();

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"IN", "--rate", "3999"}, kExitUsage, "modplay: --rate 3999 is outside 4000 to 22050 Hz (stereo output)\n"},
         UsageCase{{"IN", "--mono", "--rate", "23001"}, kExitUsage,
                   "modplay: --rate 23001 is outside 4000 to 23000 Hz (mono output)\n"},
-        UsageCase{{"IN", "--loops", "0"}, kExitUsage, "modplay: --loops 0 is outside 1 to 100\n"},
+        UsageCase{{"IN", "--loops", "101"}, kExitUsage, "modplay: --loops 101 is outside 0 (for ever) to 100\n"},
         UsageCase{{"IN", "--seconds", "-1"}, kExitUsage, "modplay: --seconds -1 is outside 0 to 36000 seconds\n"},
         UsageCase{{"IN", "--loops", "2", "--seconds", "3"}, kExitUsage, "modplay: --loops excludes --seconds\n"},
         UsageCase{{"IN", "--stereo", "--mono"}, kExitUsage, "modplay: --stereo excludes --mono\n"},
