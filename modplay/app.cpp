@@ -51,6 +51,7 @@ RunSettings SettingsFor(const Options& o, const StagedModule& staged) {
   s.loops = o.loops;
   s.seconds = o.seconds;
   s.start_seconds = o.start_seconds;
+  s.heard_channels = o.heard_channels;
   return s;
 }
 
@@ -132,8 +133,8 @@ int InterruptedOutput(Terminal& terminal) {
   return ExitForSignal(sig.value_or(SIGINT));
 }
 
-int Render(const Options& o, const fs::path& target, const fs::path& input, const Prepared& p, std::FILE* out,
-           std::FILE* err) {
+int Render(const Options& o, const fs::path& target, const fs::path& input, const Prepared& p,
+           const RunSettings& settings, std::FILE* out, std::FILE* err) {
   Terminal terminal(false, true);
   RenderHost host(target, o.format.value_or(host::FormatForName(target)), p.check.header.title, terminal);
   host.SetSeparation(o.separation);
@@ -152,7 +153,7 @@ int Render(const Options& o, const fs::path& target, const fs::path& input, cons
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
     return kExitFailure;
   }
-  const RunResult r = RunModule(p.settings, host);
+  const RunResult r = RunModule(settings, host);
   if (r.outcome == RunOutcome::kHostFailed && host.interrupted()) return InterruptedOutput(terminal);
   const int code = Conclude(r, p, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
   if (code != kExitOk) return code;
@@ -231,17 +232,33 @@ bool RefuseExisting(const Options& o, const std::vector<fs::path>& targets, std:
   return true;
 }
 
+// With --stems: the file of channel `channel` (1..4) beside `target`: NAME.1.wav for NAME.wav.
+fs::path StemTarget(const fs::path& target, int channel) {
+  return target.parent_path() / fmt::format("{}.{}{}", target.stem().string(), channel, target.extension().string());
+}
+
 int RenderAll(const Options& o, host::EndingSignals& signals, std::FILE* out, std::FILE* err) {
   const std::vector<fs::path> targets = OutputTargets(o, err);
   if (targets.empty()) return kExitUsage;
-  if (RefuseExisting(o, targets, err)) return kExitUsage;
+  std::vector<fs::path> files;
+  for (const fs::path& t : targets) {
+    if (!o.stems) files.push_back(t);
+    for (int c = 1; o.stems && c <= player::kChannels; ++c) files.push_back(StemTarget(t, c));
+  }
+  if (RefuseExisting(o, files, err)) return kExitUsage;
   int result = kExitOk;
   for (std::size_t i = 0; i < o.inputs.size(); ++i) {
     // A signal that came between two files (while one was put in place and synced) ends the run.
     if (const auto sig = signals.Poll()) return ExitForSignal(*sig);
     Prepared p;
     int code = Prepare(o, o.inputs[i], p, err);
-    if (code == kExitOk) code = Render(o, targets[i], o.inputs[i], p, out, err);
+    if (code == kExitOk && !o.stems) code = Render(o, targets[i], o.inputs[i], p, p.settings, out, err);
+    // Stems: the same render once per channel, the other channels silent.
+    for (int c = 1; code == kExitOk && o.stems && c <= player::kChannels; ++c) {
+      RunSettings one = p.settings;
+      one.heard_channels = static_cast<std::uint8_t>(1u << (c - 1));
+      code = Render(o, StemTarget(targets[i], c), o.inputs[i], p, one, out, err);
+    }
     if (code >= kExitSignalBase) return code;
     if (result == kExitOk) result = code;
   }
@@ -284,6 +301,7 @@ int PlayAll(const Options& o, std::FILE* err) {
   Terminal terminal(true, true);
   const std::size_t count = o.inputs.size();
   bool live_view = o.live_view;  // the v key's choice carries over to the next file
+  std::uint8_t heard = o.heard_channels;  // and so do keys 1 to 4
   int result = kExitOk;
   bool backwards = false;
   for (std::size_t i = 0; i < count;) {
@@ -295,9 +313,11 @@ int PlayAll(const Options& o, std::FILE* err) {
       PlayHost host(title.empty() ? fs::path(p.file).filename().string() : title, i + 1, count, terminal);
       host.SetSong(p.staged->song_bytes(), LayoutOf(p.check.header.variant), live_view);
       host.SetSeparation(o.separation);
+      host.SetHeardChannels(heard);
       const RunResult r = RunModule(p.settings, host);
       host.LeaveFinalLine();
       live_view = host.live_view();
+      heard = host.heard_channels();
       code = Conclude(r, p, host.error(), host.interrupted(), host.signal(), err);
       request = host.request();
       // A signal, Ctrl-C, q, or no sound device ends them all.

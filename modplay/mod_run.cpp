@@ -216,6 +216,7 @@ class Run final : public ModRun {
     }
     director_.emplace(p, PlanFor(settings_, result_.plan.format, true));
     if (settings_.start_seconds > 0) SeekToTime(settings_.start_seconds, /*keep_target=*/true);
+    player::SetHeardChannels(p, settings_.heard_channels);
     budget_ = MixBudgetFor(settings_.rate_hz);
     frame_cycles_ = machine_.profile().hz / kFramesPerSecond;
     bytes_per_block_ = static_cast<std::uint64_t>(p.output.BlockLength) - 1;
@@ -234,6 +235,7 @@ class Run final : public ModRun {
         SeekTo(*position);
         give_up_at = machine_.Seconds() + planned_seconds + kStallSeconds;
       }
+      if (auto channels = host_.TakeHeardChannels()) player::SetHeardChannels(p, *channels);
       if (auto seconds = host_.TakeTimeSeek()) {
         SeekToTime(*seconds, false);
         give_up_at = machine_.Seconds() + planned_seconds + kStallSeconds;

@@ -72,6 +72,7 @@ struct RunSettings {
   unsigned loops = 1;
   std::optional<double> seconds;   // instead of loops
   double start_seconds = 0;        // begin here in the song (the row playing then)
+  std::uint8_t heard_channels = player::kAllChannelsHeard;  // bit c: channel c + 1 (--mute, --solo)
   double pass_bound_seconds = kPassBoundSeconds;
 };
 
@@ -93,6 +94,8 @@ class RunHost {
   virtual std::optional<std::uint16_t> TakeSeek() { return std::nullopt; }
   // The same for a time in the song (seconds from its start) to move to.
   virtual std::optional<double> TakeTimeSeek() { return std::nullopt; }
+  // The channels to hear from now on (player::SetHeardChannels), if the listener changed them.
+  virtual std::optional<std::uint8_t> TakeHeardChannels() { return std::nullopt; }
   // Once the last byte has been consumed (not called when the run was stopped or failed).
   virtual bool Finish() = 0;
 };

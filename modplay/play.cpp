@@ -124,12 +124,19 @@ std::optional<RunHost::Turn> PlayHost::Keys() {
         if (request_ == Request::kNextFile) return Turn::kStop;
         DrawStatus(run_, true);
         break;
+      case Key::kChannel1:
+      case Key::kChannel2:
+      case Key::kChannel3:
+      case Key::kChannel4:
+        status_.heard ^= static_cast<std::uint8_t>(1u << (static_cast<int>(*key) - static_cast<int>(Key::kChannel1)));
+        heard_changed_ = true;
+        DrawStatus(run_, true);
+        break;
       case Key::kLiveView:
         view_ = !view_;
         if (!view_) terminal_.HideView();
         DrawStatus(run_, true);
         break;
-      default: break;  // keys for what this run does not offer
     }
   }
   return std::nullopt;
@@ -156,6 +163,7 @@ void PlayHost::DrawView() {
   state.song_length = status_.place.song_length;
   state.row = status_.place.row;
   state.levels = run_->LevelsAt(BytesHeard());
+  state.heard = status_.heard;
   // Below the view, the status line keeps its own row.
   terminal_.ShowView(LiveView(song_, layout_, state, terminal_.Columns(), terminal_.Rows() - 1));
 }
@@ -179,6 +187,12 @@ std::optional<std::uint16_t> PlayHost::TakeSeek() {
   auto seek = seek_;
   seek_.reset();
   return seek;
+}
+
+std::optional<std::uint8_t> PlayHost::TakeHeardChannels() {
+  if (!heard_changed_) return std::nullopt;
+  heard_changed_ = false;
+  return status_.heard;
 }
 
 std::optional<double> PlayHost::TakeTimeSeek() {

@@ -37,12 +37,16 @@ class PlayHost final : public RunHost {
   // lives) and their layout, and whether the view shows from the start.
   void SetSong(std::span<const std::uint8_t> song, const player::ModuleLayout& layout, bool live_view);
   void SetSeparation(int percent) { separation_ = StereoSeparation(percent); }
+  // The channels heard at the start (keys 1 to 4 change them); they carry over to the next file.
+  void SetHeardChannels(std::uint8_t channels) { status_.heard = channels; }
+  std::uint8_t heard_channels() const { return status_.heard; }
 
   bool Start(const RunPlan& plan) override;
   bool Consume(std::span<const std::uint8_t> bytes) override;
   Turn Poll(const ModRun& run) override;
   std::optional<std::uint16_t> TakeSeek() override;
   std::optional<double> TakeTimeSeek() override;
+  std::optional<std::uint8_t> TakeHeardChannels() override;
   bool Finish() override;
 
   // Once the run has returned: leaves the final line (title, time played) where the status
@@ -74,6 +78,7 @@ class PlayHost final : public RunHost {
   Request request_ = Request::kNone;
   std::optional<std::uint16_t> seek_;       // asked for, not yet taken by the run
   std::optional<double> time_seek_;         // the same, by time
+  bool heard_changed_ = false;              // keys 1 to 4 since the run last asked
   std::optional<std::uint16_t> seek_base_;  // the last position sought, until it is heard
   std::uint32_t queue_target_bytes_ = 0;
   std::uint32_t bytes_per_second_ = 0;

@@ -26,7 +26,13 @@ std::string Lead(const StatusInfo& info) {
 
 std::string StatusLine(const StatusInfo& info, std::size_t columns) {
   const SongPlace& p = info.place;
-  std::string line = fmt::format("{}  pos {:02}/{:02}  pat {:02}  row {:02}  spd {}  {} / {}{}", Lead(info), p.position,
+  // Which channels play, once one does not ("ch 1-34"), early in the line: it must not be cut.
+  std::string channels;
+  if ((info.heard & 0x0F) != 0x0F) {
+    channels = "  ch ";
+    for (int c = 0; c < 4; ++c) channels += (info.heard >> c & 1) ? static_cast<char>('1' + c) : '-';
+  }
+  std::string line = fmt::format("{}{}  pos {:02}/{:02}  pat {:02}  row {:02}  spd {}  {} / {}{}", Lead(info), channels, p.position,
                                  p.song_length, p.pattern, p.row, p.speed, host::FormatMinutes(info.elapsed_seconds),
                                  host::FormatMinutes(info.total_seconds), info.forever ? " looping" : "");
   // The bar takes what is left of the line, less the room the pause marker needs, so it keeps

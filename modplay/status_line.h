@@ -18,6 +18,7 @@ struct StatusInfo {
   double elapsed_seconds = 0;
   double total_seconds = 0;        // the song's length (one pass when it loops for ever)
   bool forever = false;            // --loops 0
+  std::uint8_t heard = 0x0F;       // bit c: channel c + 1 is heard (keys 1 to 4, --mute, --solo)
   bool paused = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,52 @@ TEST(TerminalKeys, SeekForwardAndNextFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(shows("[2/2] carrier detect  played 0:")(seen)) << seen;
+  EXPECT_TRUE(Cooked(fd));
+  close(fd);
+}
+
+// The live view on its own screen: drawn within a terminal resized under it, a channel muted by
+// its key, and Ctrl-C in the middle of it gives back the screen and the terminal as they were.
+TEST(TerminalKeys, LiveViewResizedMutedAndLeftByControlC) {
+  int fd = -1;
+  const pid_t pid = SpawnOnTerminal(fd, 1);
+  ASSERT_GE(pid, 0);
+  const auto shows = [](std::string text) { return [text](const std::string& s) { return s.find(text) != std::string::npos; }; };
+  std::string seen;
+  ReadUntil(fd, seen, shows("row 02"), 60s);
+  ASSERT_EQ(write(fd, "v", 1), 1);
+  ReadUntil(fd, seen, shows("\x1b[?1049h"), 60s);
+  ReadUntil(fd, seen, shows("|C-3 "), 60s);  // the pattern's notes
+  ASSERT_TRUE(shows("|C-3 ")(seen)) << seen;
+  EXPECT_TRUE(shows("pos   1/16  pattern   0")(seen)) << seen;
+
+  winsize narrow{};
+  narrow.ws_row = 12;
+  narrow.ws_col = 30;
+  ASSERT_EQ(ioctl(fd, TIOCSWINSZ, &narrow), 0);
+  ASSERT_EQ(write(fd, "2", 1), 1);  // also forces a redraw at the new size
+  seen.clear();
+  ReadUntil(fd, seen, shows("ch 1-34"), 60s);
+  ASSERT_TRUE(shows("ch 1-34")(seen)) << seen;
+  // A frame drawn since: from the top, no line wider than the terminal.
+  const std::size_t top = seen.rfind("\x1b[H");
+  ASSERT_NE(top, std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = top + 3, end; (end = seen.find("\r\n", at)) != std::string::npos; at = end + 2, ++lines) {
+    std::string line = seen.substr(at, end - at);
+    if (const std::size_t esc = line.find('\x1b'); esc != std::string::npos) line.resize(esc);
+    EXPECT_LT(line.size(), 30u) << line;
+  }
+  EXPECT_EQ(lines, 11u);  // the view takes all rows but the status line's
+
+  ASSERT_EQ(write(fd, "\x03", 1), 1);
+  const std::optional<int> ended = WaitForEnd(pid, fd, seen);
+  ASSERT_TRUE(ended) << "still running: " << seen;
+  ASSERT_TRUE(WIFEXITED(*ended));
+  EXPECT_EQ(WEXITSTATUS(*ended), 130);
+  const std::size_t back = seen.rfind("\x1b[?1049l");  // the screen as it was, after the last view drawn
+  ASSERT_NE(back, std::string::npos) << seen;
+  EXPECT_GT(back, seen.rfind("\x1b[H"));
   EXPECT_TRUE(Cooked(fd));
   close(fd);
 }
