@@ -27,7 +27,9 @@ TEST(SongTime, ReadsSecondsMinutesAndHours) {
   for (const auto& [text, seconds] : cases) {
     const std::optional<double> got = ParseSongTime(text);
     ASSERT_EQ(got.has_value(), seconds.has_value()) << text;
-    if (got) EXPECT_DOUBLE_EQ(*got, *seconds) << text;
+    if (got) {
+      EXPECT_DOUBLE_EQ(*got, *seconds) << text;
+    }
   }
 }
 
