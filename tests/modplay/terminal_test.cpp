@@ -50,6 +50,16 @@ void ReadUntil(int fd, std::string& seen, Done done, std::chrono::milliseconds l
   }
 }
 
+// True once `seen` shows the status line starting with `prefix` at a row past the first: the
+// song is playing. (Under load a redraw may skip rows, so no one row is waited for.)
+bool PastFirstRow(const std::string& seen, const std::string& prefix) {
+  for (std::size_t at = seen.find(prefix); at != std::string::npos; at = seen.find(prefix, at + 1)) {
+    const std::size_t row = seen.find("  row ", at);
+    if (row != std::string::npos && row + 8 <= seen.size() && seen.compare(row + 6, 2, "00") != 0) return true;
+  }
+  return false;
+}
+
 // modplay on a new terminal with `modules` (the dummy sound driver); its pid, `fd` the terminal.
 pid_t SpawnOnTerminal(int& fd, int modules) {
   const std::string module = std::string(MOONPOST_SOURCE_DIR) + "/assets/music/moonpost.mod";
@@ -113,8 +123,9 @@ TEST(TerminalKeys, SeekForwardAndNextFile) {
   ASSERT_GE(pid, 0);
   const auto shows = [](std::string text) { return [text](const std::string& s) { return s.find(text) != std::string::npos; }; };
   std::string seen;
-  ReadUntil(fd, seen, shows("[1/2] carrier detect  pos 01/16  pat 00  row 02  spd "), 60s);
-  ASSERT_TRUE(shows("row 02")(seen)) << seen;
+  const auto playing = [](const std::string& s) { return PastFirstRow(s, "[1/2] carrier detect  pos 01/16  pat 00"); };
+  ReadUntil(fd, seen, playing, 60s);
+  ASSERT_TRUE(playing(seen)) << seen;
   ASSERT_EQ(write(fd, "\x1b[C", 3), 3);
   ReadUntil(fd, seen, shows("pos 02/16"), 60s);
   EXPECT_TRUE(shows("[1/2] carrier detect  pos 02/16")(seen)) << seen;
@@ -140,7 +151,7 @@ TEST(TerminalKeys, LiveViewResizedMutedAndLeftByControlC) {
   ASSERT_GE(pid, 0);
   const auto shows = [](std::string text) { return [text](const std::string& s) { return s.find(text) != std::string::npos; }; };
   std::string seen;
-  ReadUntil(fd, seen, shows("row 02"), 60s);
+  ReadUntil(fd, seen, [](const std::string& s) { return PastFirstRow(s, "carrier detect  pos 01/16"); }, 60s);
   ASSERT_EQ(write(fd, "v", 1), 1);
   ReadUntil(fd, seen, shows("\x1b[?1049h"), 60s);
   ReadUntil(fd, seen, shows("|C-3 "), 60s);  // the pattern's notes
