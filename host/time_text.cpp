@@ -118,4 +118,12 @@ machine::Cycles DurationToCycles(std::chrono::microseconds d, std::uint64_t cpu_
   return cycles > limit ? static_cast<machine::Cycles>(limit) : static_cast<machine::Cycles>(cycles);
 }
 
+std::chrono::nanoseconds CyclesToDuration(machine::Cycles cycles, std::uint64_t cpu_hz) {
+  if (cpu_hz == 0) return std::chrono::nanoseconds{0};
+  // Whole seconds and the rest apart, so that no product overflows 64 bits (cpu_hz < 2^34).
+  constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+  const std::uint64_t ns = cycles / cpu_hz * kNsPerSecond + cycles % cpu_hz * kNsPerSecond / cpu_hz;
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
 }  // namespace moonpost::host

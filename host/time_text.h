@@ -27,5 +27,8 @@ std::string FormatMinutes(double seconds, bool tenths = false);
 std::uint32_t ParseClockTime(std::string_view text);
 // Machine cycles at the given clock rate, rounded down (saturates instead of overflowing).
 machine::Cycles DurationToCycles(std::chrono::microseconds d, std::uint64_t cpu_hz);
+// The time `cycles` of a clock at `cpu_hz` last, rounded down to the nanosecond (exact integer
+// arithmetic): the machine's virtual time, for the hosts that pace it.
+std::chrono::nanoseconds CyclesToDuration(machine::Cycles cycles, std::uint64_t cpu_hz);
 
 }  // namespace moonpost::host

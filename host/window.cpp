@@ -56,11 +56,6 @@ std::optional<std::string> InitVideo() {
   return std::nullopt;
 }
 
-std::chrono::nanoseconds VirtualTime(const machine::Machine& m) {
-  const unsigned __int128 ns = static_cast<unsigned __int128>(m.Now()) * 1'000'000'000u / m.profile().hz;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
-}
-
 }  // namespace
 
 std::optional<std::string> DisplayProblem() {
@@ -143,7 +138,7 @@ void WindowHost::Turn() {
     audio_->PadTo(m.Now());
     sound = HostClock::Sound{audio_->lead(), AudioLeadTarget(kAudioLead, audio_->underruns())};
   }
-  const std::chrono::nanoseconds sleep = clock_.Turn(sound, VirtualTime(m), Pacer::WallClock::now());
+  const std::chrono::nanoseconds sleep = clock_.Turn(sound, CyclesToDuration(m.Now(), m.profile().hz), Pacer::WallClock::now());
   stalls_.WillSleep(sleep);
   if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
 }

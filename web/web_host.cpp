@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "host/dom_keys.h"
+#include "web/dom_keys.h"
 #include "host/time_text.h"
 
 namespace {
@@ -22,15 +22,6 @@ EM_JS(void, js_audio_report, (double bytes, double underruns), { Module.page.aud
 }  // namespace
 
 namespace moonpost::web {
-
-namespace {
-
-std::chrono::nanoseconds VirtualTime(const machine::Machine& m) {
-  const long double ns = static_cast<long double>(m.Now()) * 1e9L / static_cast<long double>(m.profile().hz);
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
-}
-
-}  // namespace
 
 WebHost::WebHost(host::Session& session, bool sound)
     : session_(session), rgba_(machine::Frame::kWidth * machine::Frame::kHeight * 4, 0xff) {
@@ -63,7 +54,7 @@ void WebHost::SendKeys() {
   // The keyboard queues what it is sent, so a press and release that came together still
   // reach the program one after the other.
   for (const auto& [code, down] : keys_) {
-    if (const std::optional<host::KeyCode> key = host::KeyFromDomCode(code)) session_.SendKey(*key, down);
+    if (const std::optional<host::KeyCode> key = KeyFromDomCode(code)) session_.SendKey(*key, down);
   }
   keys_.clear();
 }
@@ -112,7 +103,8 @@ void WebHost::Turn() {
     sound = host::HostClock::Sound{audio_->lead(), host::AudioLeadTarget(kAudioLead, audio_->underruns())};
   }
   const std::chrono::nanoseconds sleep =
-      clock_.Turn(sound, VirtualTime(session_.machine()), host::Pacer::WallClock::now());
+      clock_.Turn(sound, host::CyclesToDuration(session_.machine().Now(), session_.machine().profile().hz),
+                  host::Pacer::WallClock::now());
   const auto now = std::chrono::steady_clock::now();
   if (sleep < kShortestWait && now - last_yield_ < kLongestBusy) return;
   // Only what will be seen is drawn: the newest picture, once, before the browser gets control.

@@ -8,8 +8,10 @@
 
 #include "host/key_script.h"
 
-namespace moonpost::host {
+namespace moonpost::web {
+
+using host::KeyCode;
 
 std::optional<KeyCode> KeyFromDomCode(std::string_view code);
 
-}  // namespace moonpost::host
+}  // namespace moonpost::web

@@ -1,8 +1,9 @@
-#include "host/dom_keys.h"
+#include "web/dom_keys.h"
 
 #include <gtest/gtest.h>
 
-namespace moonpost::host {
+namespace moonpost::web {
+using host::KeyCode;
 namespace {
 
 TEST(DomKeys, PageKeysBecomeTheScanCodesOfTheSameKeyPositions) {
@@ -26,4 +27,4 @@ TEST(DomKeys, KeysThePcKeyboardLacksGiveNothing) {
 }
 
 }  // namespace
-}  // namespace moonpost::host
+}  // namespace moonpost::web

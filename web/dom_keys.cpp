@@ -1,8 +1,8 @@
-#include "host/dom_keys.h"
+#include "web/dom_keys.h"
 
 #include <array>
 
-namespace moonpost::host {
+namespace moonpost::web {
 
 namespace {
 
@@ -70,9 +70,9 @@ constexpr std::array kDomKeys = {
 
 std::optional<KeyCode> KeyFromDomCode(std::string_view code) {
   for (const DomKey& k : kDomKeys) {
-    if (k.code == code) return KeyByName(k.name);
+    if (k.code == code) return host::KeyByName(k.name);
   }
   return std::nullopt;
 }
 
-}  // namespace moonpost::host
+}  // namespace moonpost::web
