@@ -122,6 +122,8 @@ void Session::AddFrameConsumer(FrameRecorder* consumer) { hub_->Add(consumer); }
 
 void Session::AddAudioConsumer(machine::AudioSink* consumer) { audio_hub_->Add(consumer); }
 
+void Session::KeepConsole(pc::Dos::ConsoleSink sink) { pc_.dos().SetConsoleSink(std::move(sink)); }
+
 void Session::AddFinisher(std::function<std::string()> finish) { finishers_.push_back(std::move(finish)); }
 
 void Session::At(machine::Cycles at, std::function<void()> action) {

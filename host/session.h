@@ -70,6 +70,9 @@ class Session {
   // Runs `program` to its end: its exit code, or the host's code when the host stopped it.
   // Calls the finishers and prints their summaries on the messages stream.
   int Run(const std::function<void()>& program);
+  // The program's console goes to `sink` instead of the out stream (a program whose console is
+  // kept for its messages, not shown: modplay's player).
+  void KeepConsole(pc::Dos::ConsoleSink sink);
   // Something at machine time `at` (absolute cycles), in time order with the key script.
   void At(machine::Cycles at, std::function<void()> action);
   // Sends a key's bytes to the keyboard now.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -90,13 +91,9 @@ int Prepare(const Options& o, const fs::path& input, Prepared& p, std::FILE* err
 
 // The line for a player that ended the program: why, in the user's terms when it was memory.
 void PlayerStopped(const Prepared& p, bool out_of_memory, const std::string& player_message, std::FILE* err) {
-  if (out_of_memory) {
-    Print(err, fmt::format("modplay: {}: {}\n", p.file,
-                           TooLargeReason(p.check.header, ModplayPcSettings(p.settings.mount, p.settings.channels))));
-    return;
-  }
-  Print(err, fmt::format("modplay: {}: the player stopped: {}\n", p.file,
-                         player_message.empty() ? "(no message)" : player_message));
+  Print(err, fmt::format("modplay: {}: {}\n", p.file,
+                         PlayerStoppedReason(out_of_memory, player_message, p.check.header,
+                                             ModplayPcSettings(p.settings.mount, p.settings.channels))));
 }
 
 // The end of a run as an exit code, with a line on `err` when it went wrong.
@@ -119,7 +116,7 @@ int Conclude(const RunResult& r, const Prepared& p, const std::string& host_erro
       PlayerStopped(p, OutOfMemory(r), r.player_message, err);
       return kExitFailure;
     case RunOutcome::kStalled:
-      Print(err, fmt::format("modplay: {}: the virtual sound card stopped playing before the end\n", p.file));
+      Print(err, fmt::format("modplay: {}: {}\n", p.file, kStalledReason));
       return kExitFailure;
     case RunOutcome::kInterrupted:
       break;
@@ -136,7 +133,8 @@ int InterruptedOutput(Terminal& terminal) {
 int Render(const Options& o, const fs::path& target, const fs::path& input, const Prepared& p,
            const RunSettings& settings, std::FILE* out, std::FILE* err) {
   Terminal terminal(false, true);
-  RenderHost host(target, o.format.value_or(host::FormatForName(target)), p.check.header.title, terminal);
+  ModRun run(settings);
+  RenderOutput host(run, target, o.format.value_or(host::FormatForName(target)), p.check.header.title, terminal);
   host.SetSeparation(o.separation);
   const std::string output = host::PrintableName(target);
   host::OutputOptions where;
@@ -153,17 +151,23 @@ int Render(const Options& o, const fs::path& target, const fs::path& input, cons
     Print(err, fmt::format("modplay: {}: {}\n", output, host.error()));
     return kExitFailure;
   }
-  const RunResult r = RunModule(settings, host);
+  RunResult r = run.Run();
+  if (r.outcome == RunOutcome::kFinished && !host.Finish()) r.outcome = RunOutcome::kHostFailed;
   if (r.outcome == RunOutcome::kHostFailed && host.interrupted()) return InterruptedOutput(terminal);
   const int code = Conclude(r, p, fmt::format("{}: {}", output, host.error()), false, host.signal(), err);
   if (code != kExitOk) return code;
-  const RunFormat& f = r.plan.format;
+  // The sound's format as its chunks came (a song of no bytes: as the player set the card up).
+  const CardOutput& card = r.plan.output;
+  const std::uint16_t channels = host.format() ? host.format()->channels : card.channels();
+  const double frames_per_second = host.format() ? host.format()->frames_per_second.ToDouble() : card.frames_per_second;
+  const auto rounded = host.format() ? host.format()->RoundedFramesPerSecond()
+                                     : static_cast<std::uint32_t>(std::llround(card.frames_per_second));
   // With the sound on standard output, the summary goes with the other messages.
   Print(output == "-" ? err : out,
         fmt::format("{}: {}, 8-bit {} at {} Hz ({} Hz asked; the card plays {:.1f} Hz)\n",
                     output == "-" ? "standard output" : output,
-                    host::FormatMinutes(r.plan.seconds(), true), f.channels == 2 ? "stereo" : "mono", f.wav_rate,
-                    o.rate_hz, f.frames_per_second));
+                    host::FormatMinutes(r.plan.seconds(), true), channels == 2 ? "stereo" : "mono", rounded,
+                    o.rate_hz, frames_per_second));
   return kExitOk;
 }
 
@@ -310,11 +314,13 @@ int PlayAll(const Options& o, std::FILE* err) {
     Request request = Request::kNone;
     if (code == kExitOk) {
       const std::string& title = p.check.header.title;
-      PlayHost host(title.empty() ? fs::path(p.file).filename().string() : title, i + 1, count, terminal);
+      p.settings.heard_channels = heard;
+      ModRun run(p.settings);
+      PlayOutput host(run, title.empty() ? fs::path(p.file).filename().string() : title, i + 1, count, terminal);
       host.SetSong(p.staged->song_bytes(), LayoutOf(p.check.header.variant), live_view);
       host.SetSeparation(o.separation);
-      host.SetHeardChannels(heard);
-      const RunResult r = RunModule(p.settings, host);
+      const RunResult r = run.Run();
+      if (r.outcome == RunOutcome::kFinished) host.Finish();
       host.LeaveFinalLine();
       live_view = host.live_view();
       heard = host.heard_channels();

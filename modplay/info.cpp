@@ -31,7 +31,6 @@ std::string DescribeEnd(const SongAnalysis& analysis) {
 
 std::string InfoText(const std::string& file_name, const ModuleHeader& h, const Inspection& in,
                      const RunSettings& settings, std::span<const player::CompatibilityFinding> findings) {
-  const RunFormat& f = in.plan.format;
   std::string t;
   t += fmt::format("File:        {} ({} bytes)\n", file_name, h.file_bytes);
   t += fmt::format("Title:       {}\n", h.title.empty() ? "(none)" : h.title);
@@ -55,8 +54,8 @@ std::string InfoText(const std::string& file_name, const ModuleHeader& h, const 
                      passes > 1 ? fmt::format(" ({} passes)", passes) : "", DescribeEnd(in.plan.analysis));
   }
   t += fmt::format("Output:      8-bit {} at {} Hz ({} Hz asked; the card's time constant {} gives {:.1f} Hz)\n",
-                   f.channels == 2 ? "stereo" : "mono", f.wav_rate, settings.rate_hz, f.time_constant,
-                   f.frames_per_second);
+                   in.sound.channels == 2 ? "stereo" : "mono", in.sound.RoundedFramesPerSecond(), settings.rate_hz,
+                   in.time_constant, in.sound.frames_per_second.ToDouble());
   t += "Instruments:\n";
   t += "   #  Name                     Length  Loop start  Loop end  Volume  Finetune\n";
   for (std::size_t i = 0; i < h.instruments.size(); ++i) {

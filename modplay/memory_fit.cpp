@@ -51,4 +51,10 @@ std::string TooLargeReason(const ModuleHeader& header, const pc::PcSettings& set
       fmt::format("{} KB", room / 1024));
 }
 
+std::string PlayerStoppedReason(bool out_of_memory, const std::string& player_message, const ModuleHeader& header,
+                                const pc::PcSettings& settings) {
+  if (out_of_memory) return TooLargeReason(header, settings);
+  return "the player stopped: " + (player_message.empty() ? std::string("(no message)") : player_message);
+}
+
 }  // namespace moonpost::modplay

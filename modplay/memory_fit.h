@@ -28,4 +28,9 @@ std::uint64_t ModuleHeapCapacity(const pc::PcSettings& settings);
 // "its samples take 560 KB and its patterns 8 KB, but ..." (without the file name).
 std::string TooLargeReason(const ModuleHeader& header, const pc::PcSettings& settings);
 
+// Why a player that ended the program did so, in the user's terms when it was memory
+// (TooLargeReason), else "the player stopped: " and its own message.
+std::string PlayerStoppedReason(bool out_of_memory, const std::string& player_message, const ModuleHeader& header,
+                                const pc::PcSettings& settings);
+
 }  // namespace moonpost::modplay

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "host/system/printable_name.h"
 #include "host/time_text.h"
 #include "modplay/text.h"
@@ -10,24 +12,27 @@ namespace moonpost::modplay {
 
 namespace {
 
-constexpr std::uint32_t kPollsPerSignalCheck = 16;  // a signal check is a system call
+constexpr std::uint32_t kTurnsPerSignalCheck = 16;  // a signal check is a system call
 constexpr auto kDrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarCells = 30;
 
 }  // namespace
 
-bool RenderHost::Start(const RunPlan& plan) {
-  target_bytes_ = plan.target_bytes;
-  seconds_ = plan.seconds();
-  if (sound_.max_bytes() && target_bytes_ > *sound_.max_bytes()) {
-    error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
-    return false;
-  }
-  stereo_ = plan.format.channels == 2;
-  return sound_.Begin(host::WavFormat{plan.format.channels, plan.format.wav_rate}, target_bytes_, title_);
+RenderOutput::RenderOutput(ModRun& run, std::filesystem::path path, host::AudioFileFormat format, std::string title,
+                           Terminal& terminal)
+    : run_(run), path_(std::move(path)), terminal_(terminal), sound_(format), title_(std::move(title)) {
+  run_.SetListener(this);
+  run_.program().OnPlan([this](const RunPlan& plan) { return CheckPlan(plan); });
+  machine::Machine& m = run_.machine();
+  m.SetHostTurn(m.profile().hz / kFramesPerSecond, [this] { Turn(); });
 }
 
-bool RenderHost::Open(const host::OutputOptions& options) {
+RenderOutput::~RenderOutput() {
+  run_.machine().SetHostTurn(0, nullptr);
+  run_.SetListener(nullptr);
+}
+
+bool RenderOutput::Open(const host::OutputOptions& options) {
   if (!file_.Open(path_, options)) {
     error_ = file_.error();
     return false;
@@ -35,32 +40,55 @@ bool RenderHost::Open(const host::OutputOptions& options) {
   return sound_.Open(file_.stream());
 }
 
-bool RenderHost::Consume(std::span<const std::uint8_t> bytes) {
-  return sound_.Append(stereo_ ? separation_.Apply(bytes) : bytes);
+bool RenderOutput::CheckPlan(const RunPlan& plan) {
+  target_bytes_ = plan.target_bytes;
+  seconds_ = plan.seconds();
+  if (sound_.max_bytes() && target_bytes_ > *sound_.max_bytes()) {
+    error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
+    return false;
+  }
+  return true;
 }
 
-RunHost::Turn RenderHost::Poll(const ModRun& run) {
-  if (++polls_ % kPollsPerSignalCheck == 0) {
+bool RenderOutput::Begin(std::uint16_t channels, std::uint32_t rate_hz) {
+  return sound_.Begin(host::WavFormat{channels, rate_hz}, target_bytes_, title_);
+}
+
+void RenderOutput::OnAudio(const machine::AudioChunk& chunk) {
+  if (failed_) return;
+  if (!format_) {
+    format_ = chunk.format;
+    if (!Begin(chunk.format.channels, chunk.format.RoundedFramesPerSecond())) failed_ = true;
+  }
+  const std::span<const std::uint8_t> bytes(chunk.bytes, chunk.count);
+  if (!failed_ && !sound_.Append(chunk.format.channels == 2 ? separation_.Apply(bytes) : bytes)) failed_ = true;
+  if (failed_) run_.program().Stop(RunOutcome::kHostFailed);
+}
+
+void RenderOutput::Turn() {
+  if (++turns_ % kTurnsPerSignalCheck == 0) {
     if (auto sig = terminal_.PollSignal()) {
       signal_ = *sig;
-      return Turn::kInterrupt;
+      run_.program().Stop(RunOutcome::kInterrupted);
     }
   }
-  if (terminal_.status_enabled()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_draw_ >= kDrawInterval) {
-      last_draw_ = now;
-      const double fraction = target_bytes_ ? static_cast<double>(run.bytes_consumed()) / target_bytes_ : 1.0;
-      terminal_.ShowStatus(fmt::format("rendering {} {} {:3.0f}%  {} / {}", host::PrintableName(path_.filename()),
-                                       ProgressBar(fraction, kBarCells), fraction * 100,
-                                       host::FormatMinutes(fraction * seconds_), host::FormatMinutes(seconds_)));
-    }
-  }
-  return Turn::kRun;
+  if (!terminal_.status_enabled()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_draw_ < kDrawInterval) return;
+  last_draw_ = now;
+  const double fraction = target_bytes_ ? static_cast<double>(run_.bytes_taken()) / target_bytes_ : 1.0;
+  terminal_.ShowStatus(fmt::format("rendering {} {} {:3.0f}%  {} / {}", host::PrintableName(path_.filename()),
+                                   ProgressBar(fraction, kBarCells), fraction * 100,
+                                   host::FormatMinutes(fraction * seconds_), host::FormatMinutes(seconds_)));
 }
 
-bool RenderHost::Finish() {
+bool RenderOutput::Finish() {
   terminal_.ClearStatus();
+  // A song of no bytes has had no chunk to tell its format: the header says what the player set.
+  if (!format_) {
+    const CardOutput& out = run_.program().plan().output;
+    if (!Begin(out.channels(), static_cast<std::uint32_t>(std::llround(out.frames_per_second)))) return false;
+  }
   if (const std::optional<std::uint8_t> held = separation_.Flush()) {
     if (!sound_.Append(std::span(&*held, 1))) return false;
   }

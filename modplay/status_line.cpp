@@ -24,6 +24,12 @@ std::string Lead(const StatusInfo& info) {
 
 }  // namespace
 
+void FollowSong(StatusInfo& info, const ModplayProgram& program, std::uint64_t bytes_heard) {
+  info.place = program.PlaceAt(bytes_heard);
+  const std::uint32_t bytes_per_second = program.plan().output.bytes_per_second();
+  info.elapsed_seconds = bytes_per_second ? static_cast<double>(info.place.song_bytes) / bytes_per_second : 0;
+}
+
 std::string StatusLine(const StatusInfo& info, std::size_t columns) {
   const SongPlace& p = info.place;
   // Which channels play, once one does not ("ch 1-34"), early in the line: it must not be cut.

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "modplay/mod_run.h"
+#include "modplay/program.h"
+#include "modplay/song_plan.h"
 
 namespace moonpost::modplay {
 
@@ -21,6 +22,10 @@ struct StatusInfo {
   std::uint8_t heard = 0x0F;       // bit c: channel c + 1 is heard (keys 1 to 4, --mute, --solo)
   bool paused = false;
 };
+
+// Follows the song for a live front end whose listener has heard `bytes_heard` bytes of the
+// program's output: the place, and the time into the song as planned (which moves with seeks).
+void FollowSong(StatusInfo& info, const ModplayProgram& program, std::uint64_t bytes_heard);
 
 // The status line, at most `columns` columns wide.
 std::string StatusLine(const StatusInfo& info, std::size_t columns);

@@ -7,7 +7,7 @@
 //   CPU              Int, CallFar, RegisterRoutine, GetVector/SetVector, Cli/Sti,
 //                    InterruptsEnabled, Pause
 //   time             Charge (the machine's kinds of work and the program's own), Now,
-//                    CyclesPerSecond
+//                    CyclesPerSecond, Idle
 //   runtime          GetMem, FreeMem, MaxAvail, AddExitProc, Exit, RunError
 //   DOS              dos(): files, console, command tail, time of day
 //
@@ -77,6 +77,9 @@ class ProgramPc {
   // A kind of work the program declares itself, at its price on the CPU profile.
   void Charge(const WorkKind& kind, std::uint64_t count = 1) { machine_.Charge(kind, count); }
   Cycles Now() const { return machine_.Now(); }
+  // Lets `cycles` pass while the program waits for time to go by (a loop on the timer, priced as
+  // the time it lasts rather than pass by pass); interrupts are taken on the way.
+  void Idle(Cycles cycles) { machine_.Advance(cycles); }
   std::uint64_t CyclesPerSecond() const { return machine_.profile().hz; }
 
   // --- Runtime --------------------------------------------------------------------------------

@@ -69,6 +69,10 @@ std::uint64_t PlayedBytes(std::uint64_t mixed_frames, std::uint16_t block_length
 // PlayedBytes, to within a frame.
 std::uint64_t MixedFrameOf(std::uint64_t played_bytes, std::uint16_t block_length, bool stereo);
 
+// Frames a second the card plays at the player's time constant: the DSP's clock of 1 MHz
+// divided by 256 - TimeConstant, shared by the channels in stereo. Exact, not rounded.
+double OutputFramesPerSecond(const Player& player);
+
 // The most heap a module may take (from `heap_start`, linear) and still leave the two sound
 // buffers their room below `heap_end`: they come after it, from a filler block that moves them
 // just past a 64 KB page boundary, so the module must end below the last boundary that leaves

@@ -48,6 +48,11 @@ void LayOut(OutputBuffer& buffer) {
 
 }  // namespace
 
+double OutputFramesPerSecond(const Player& player) {
+  const std::uint32_t channels = player.state.StereoMode ? 2 : 1;
+  return kMonoClockHz / static_cast<double>((256u - player.output.TimeConstant) * channels);
+}
+
 std::uint64_t ModuleHeapCapacity(std::uint32_t heap_start, std::uint32_t heap_end) {
   constexpr std::uint32_t kPageBytes = 0x10000;
   const std::uint32_t buffers = 2u * BufferAllocSize + kPageLeadBytes;

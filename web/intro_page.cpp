@@ -47,7 +47,7 @@ EMSCRIPTEN_KEEPALIVE int moonpost_run(int sound) {
     host::SessionOptions options;
     options.program_name = "moonpost";
     host::Session session(pc, options);
-    web::WebHost host(session, sound != 0);
+    web::WebHost host(session, sound != 0 ? web::WebHost::Sound::kCard : web::WebHost::Sound::kNone);
     return session.Run([&] { intro::RunIntro(intro); });
   } catch (const machine::MachineError& e) {
     std::fprintf(stderr, "moonpost: the virtual PC cannot start: %s\n", e.what());

@@ -1,8 +1,14 @@
-// The module page's program: modplay's checks and player run on files the page reads (nothing
-// leaves the page). site/player.mjs calls modplay_check, then modplay_play, and modplay_control
-// for pause and stop.
+// The module page's program: modplay's checks and modplay's run on files the page reads (nothing
+// leaves the page). site/player.mjs calls modplay_check, then modplay_play; each hands its answer
+// to the page (Module.page.answer). While a file plays, the page's pause and stop wait in the
+// page (Module.page.takeControl) until the run's next turn takes them.
+//
+// The run is modplay's own (modplay/mod_run.h) on the web host (web_host.h): the song's chunks go
+// to WebAudio through the shared AudioFeed, exactly the bytes `modplay -o` writes, and the
+// machine is paced as the intro's page is; the status line is modplay's.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,135 +20,113 @@
 #include "modplay/module_check.h"
 #include "modplay/staging.h"
 #include "modplay/status_line.h"
-#include "web/web_audio.h"
+#include "web/web_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace moonpost;
 using namespace std::chrono_literals;
-using web::WaitForBrowser;
 
 EM_JS(void, js_status, (const char* line, double fraction, int paused),
       { Module.page.status(UTF8ToString(line), fraction, paused != 0); });
 EM_JS(void, js_warning, (const char* line), { Module.page.warning(UTF8ToString(line)); });
-EM_JS(void, js_audio_report, (double bytes), { Module.page.audioReport(bytes); });
+EM_JS(void, js_answer, (const char* text), { Module.page.answer(UTF8ToString(text)); });
+EM_JS(int, js_take_control, (), { return Module.page.takeControl(); });
 
-constexpr double kQueueSeconds = 0.4;  // as modplay: sound queued ahead of the listener
 constexpr auto kDrawInterval = 100ms;
-constexpr auto kLongestBusy = 50ms;
+constexpr auto kPausedWait = 50.0;  // ms
 constexpr std::size_t kStatusColumns = 100;
 constexpr char kUploadFile[] = "/upload/module.mod";
 
 enum Control { kNothing = 0, kTogglePause = 1, kStop = 2 };
-int g_control = kNothing;
-bool g_paused = false;
 
-// The real-time player of the page: the device's queue paces the virtual PC, as in modplay.
-class PageHost final : public modplay::RunHost {
+// The page as a front end of a run: the song's chunks to WebAudio, the page's buttons and the
+// status line at the web host's turns, and the sound played out at the end.
+class PageOutput final : public machine::AudioSink {
  public:
-  explicit PageHost(std::string title) : title_(std::move(title)) {}
-
-  bool Start(const modplay::RunPlan& plan) override {
-    bytes_per_second_ = plan.format.bytes_per_second();
-    seconds_ = plan.seconds();
-    if (std::optional<std::string> why = device_.Open(plan.format.channels, plan.format.wav_rate)) {
-      error_ = "no sound: " + *why;
-      return false;
-    }
-    last_yield_ = std::chrono::steady_clock::now();
-    return true;
+  PageOutput(modplay::ModRun& run, std::string title) : run_(run), host_(run.session(), web::WebHost::Sound::kSong, false) {
+    status_.title = std::move(title);
+    run_.SetListener(this);
+    run_.program().OnPlan([this](const modplay::RunPlan& plan) {
+      status_.total_seconds = plan.seconds();
+      return true;
+    });
+    host_.SetTurnHook([this] { Turn(); });
   }
+  ~PageOutput() override { run_.SetListener(nullptr); }
 
-  bool Consume(std::span<const std::uint8_t> bytes) override {
-    device_.Queue(bytes.data(), bytes.size());
-    consumed_ += bytes.size();
-    return true;
+  void OnAudio(const machine::AudioChunk& chunk) override {
+    host_.audio()->OnAudio(chunk);
+    // WebAudio would not open for the song: no point playing on.
+    if (!host_.audio()->active()) run_.program().Stop(modplay::RunOutcome::kHostFailed);
   }
+  void OnSilence(machine::Cycles) override {}
 
-  Turn Poll(const modplay::ModRun& run) override {
-    run_ = &run;
-    if (TakeControl()) return Turn::kStop;
-    Draw(false);
-    if (g_paused) {
-      WaitForBrowser(50, false);
-      return Turn::kWait;
-    }
-    const std::uint64_t target = static_cast<std::uint64_t>(kQueueSeconds * bytes_per_second_);
-    const std::uint64_t queued = device_.QueuedBytes();
-    if (queued >= target) {
-      device_.Flush();
-      WaitForBrowser(1000.0 * static_cast<double>(queued - target / 2) / bytes_per_second_, false);
-      last_yield_ = std::chrono::steady_clock::now();
-      return Turn::kWait;
-    }
-    if (std::chrono::steady_clock::now() - last_yield_ >= kLongestBusy) {
-      device_.Flush();
-      WaitForBrowser(0, false);
-      last_yield_ = std::chrono::steady_clock::now();
-    }
-    return Turn::kRun;
-  }
-
-  bool Finish() override {
-    device_.Flush();
-    // Let the queue play out; pause and stop still work.
-    while (device_.QueuedBytes() > 0) {
-      if (TakeControl()) break;
+  // After a run that finished: what is queued plays out; pause and stop still work.
+  void Finish() {
+    web::WebAudioOut& audio = *host_.audio();
+    audio.PlayOut();
+    while (audio.queued_bytes() > 0 && !TakeControl()) {
+      audio.Turn(run_.machine().Now());
       Draw(false);
-      WaitForBrowser(50, false);
+      web::WaitForBrowser(kPausedWait, false);
     }
     Draw(true);
-    return true;
   }
-
-  const std::string& error() const { return error_; }
 
  private:
   // Applies the page's buttons; true when stop was asked for.
   bool TakeControl() {
-    const int control = g_control;
-    g_control = kNothing;
-    if (control == kStop) return true;
-    if (control == kTogglePause) {
-      g_paused = !g_paused;
-      device_.SetPaused(g_paused);
-      Draw(true);
+    for (int control = js_take_control(); control != kNothing; control = js_take_control()) {
+      if (control == kStop) return true;
+      if (control == kTogglePause) {
+        status_.paused = !status_.paused;
+        host_.audio()->SetPaused(status_.paused);
+        Draw(true);
+      }
     }
     return false;
   }
 
-  void Draw(bool force) {
-    const auto now = std::chrono::steady_clock::now();
-    if (run_ == nullptr || (!force && now - last_draw_ < kDrawInterval)) return;
-    last_draw_ = now;
-    const std::uint64_t queued = device_.QueuedBytes();
-    const std::uint64_t heard = consumed_ > queued ? consumed_ - queued : 0;
-    const modplay::SongPlace place = run_->PlaceAt(heard);
-    const double elapsed = bytes_per_second_ ? static_cast<double>(heard) / bytes_per_second_ : 0;
-    const double fraction = seconds_ > 0 ? std::min(1.0, elapsed / seconds_) : 0;
-    modplay::StatusInfo info;
-    info.title = title_;
-    info.place = place;
-    info.elapsed_seconds = elapsed;
-    info.total_seconds = seconds_;
-    info.paused = g_paused;
-    js_status(modplay::StatusLine(info, kStatusColumns).c_str(), fraction, g_paused ? 1 : 0);
-    js_audio_report(static_cast<double>(consumed_ - std::min(consumed_, device_.QueuedBytes())));
+  void Turn() {
+    if (stopped_) return;
+    if (TakeControl()) {
+      stopped_ = true;
+      run_.program().Stop(modplay::RunOutcome::kStopped);
+      return;
+    }
+    Draw(false);
+    if (!status_.paused) return;
+    while (status_.paused) {  // the machine waits while the listener does
+      web::WaitForBrowser(kPausedWait, false);
+      if (TakeControl()) {
+        stopped_ = true;
+        run_.program().Stop(modplay::RunOutcome::kStopped);
+        return;
+      }
+    }
+    host_.Reanchor();
   }
 
-  std::string title_;
-  web::WebAudioDevice device_;
-  std::string error_;
-  std::uint32_t bytes_per_second_ = 0;
-  double seconds_ = 0;
-  std::uint64_t consumed_ = 0;
-  const modplay::ModRun* run_ = nullptr;
-  std::chrono::steady_clock::time_point last_draw_{};
-  std::chrono::steady_clock::time_point last_yield_{};
-};
+  void Draw(bool force) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - last_draw_ < kDrawInterval) return;
+    last_draw_ = now;
+    const std::uint64_t taken = run_.bytes_taken();
+    const std::uint64_t queued = host_.audio()->queued_bytes();
+    modplay::FollowSong(status_, run_.program(), taken > queued ? taken - queued : 0);
+    const double fraction =
+        status_.total_seconds > 0 ? std::min(1.0, status_.elapsed_seconds / status_.total_seconds) : 0;
+    js_status(modplay::StatusLine(status_, kStatusColumns).c_str(), fraction, status_.paused ? 1 : 0);
+  }
 
-std::string g_text;  // what the last call returns to the page
+  modplay::ModRun& run_;
+  web::WebHost host_;
+  modplay::StatusInfo status_;
+  bool stopped_ = false;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
 
 bool WriteUpload(const std::uint8_t* bytes, int size) {
   fs::create_directories(fs::path(kUploadFile).parent_path());
@@ -151,56 +135,57 @@ bool WriteUpload(const std::uint8_t* bytes, int size) {
   return static_cast<bool>(file);
 }
 
+// Why a run could not play its file, as modplay says it; empty when it played (or was stopped).
+std::string Problem(const modplay::RunResult& r, const modplay::CheckResult& check, const modplay::RunSettings& settings) {
+  switch (r.outcome) {
+    case modplay::RunOutcome::kFinished:
+    case modplay::RunOutcome::kStopped:
+    case modplay::RunOutcome::kInterrupted:
+      return {};
+    case modplay::RunOutcome::kHostFailed: return "no sound: the browser's audio did not start";
+    case modplay::RunOutcome::kPlayerFailed:
+      return modplay::PlayerStoppedReason(modplay::OutOfMemory(r), r.player_message, check.header,
+                                          modplay::ModplayPcSettings(settings.mount, settings.channels));
+    case modplay::RunOutcome::kStalled: return modplay::kStalledReason;
+  }
+  return {};
+}
+
+std::string Play(const std::uint8_t* bytes, int size, const char* name) {
+  const modplay::CheckResult check =
+      modplay::CheckModuleBytes(std::span(bytes, std::min<std::size_t>(size, modplay::kHeader31Bytes)),
+                                static_cast<std::uint64_t>(size));
+  if (check.verdict != modplay::Verdict::kPlayable) return check.reason;
+  if (!check.warning.empty()) js_warning(("warning: " + check.warning).c_str());
+  modplay::StagedModule staged;
+  if (!WriteUpload(bytes, size) || !staged.Stage(kUploadFile, check.header)) {
+    return staged.error().empty() ? "cannot store the file in the page" : staged.error();
+  }
+  modplay::RunSettings settings;
+  settings.mount = staged.folder();
+  settings.dos_name = modplay::StagedModule::kDosName;
+  modplay::ModRun run(settings);
+  PageOutput page(run, check.header.title.empty() ? std::string(name) : check.header.title);
+  const modplay::RunResult r = run.Run();
+  if (r.outcome == modplay::RunOutcome::kFinished) page.Finish();
+  fs::remove(kUploadFile);
+  return Problem(r, check, settings);
+}
+
 }  // namespace
 
 extern "C" {
 
 // modplay's judgement of a file: empty when it plays, else the one-line reason it is refused.
-EMSCRIPTEN_KEEPALIVE const char* modplay_check(const std::uint8_t* bytes, int size) {
+EMSCRIPTEN_KEEPALIVE void modplay_check(const std::uint8_t* bytes, int size) {
   const std::size_t head = std::min<std::size_t>(static_cast<std::size_t>(size), modplay::kHeader31Bytes);
-  g_text = modplay::CheckModuleBytes(std::span(bytes, head), static_cast<std::uint64_t>(size)).reason;
-  return g_text.c_str();
+  js_answer(modplay::CheckModuleBytes(std::span(bytes, head), static_cast<std::uint64_t>(size)).reason.c_str());
 }
 
-// Plays a file the check accepted, to its end or until stopped. Returns an empty text, or why
-// it could not play.
-EMSCRIPTEN_KEEPALIVE const char* modplay_play(const std::uint8_t* bytes, int size, const char* name) {
-  g_control = kNothing;
-  g_paused = false;
-  g_text.clear();
-  const modplay::CheckResult check =
-      modplay::CheckModuleBytes(std::span(bytes, std::min<std::size_t>(size, modplay::kHeader31Bytes)),
-                                static_cast<std::uint64_t>(size));
-  if (check.verdict != modplay::Verdict::kPlayable) return (g_text = check.reason).c_str();
-  if (!check.warning.empty()) js_warning(("warning: " + check.warning).c_str());
-  modplay::StagedModule staged;
-  if (!WriteUpload(bytes, size) || !staged.Stage(kUploadFile, check.header)) {
-    g_text = staged.error().empty() ? "cannot store the file in the page" : staged.error();
-    return g_text.c_str();
-  }
-  modplay::RunSettings settings;
-  settings.mount = staged.folder();
-  settings.dos_name = modplay::StagedModule::kDosName;
-  PageHost host(check.header.title.empty() ? std::string(name) : check.header.title);
-  const modplay::RunResult r = modplay::RunModule(settings, host);
-  fs::remove(kUploadFile);
-  switch (r.outcome) {
-    case modplay::RunOutcome::kFinished:
-    case modplay::RunOutcome::kStopped:
-    case modplay::RunOutcome::kInterrupted:
-      break;
-    case modplay::RunOutcome::kHostFailed: g_text = host.error(); break;
-    case modplay::RunOutcome::kPlayerFailed:
-      // As modplay says it: in the user's terms when the module did not fit in memory.
-      g_text = modplay::OutOfMemory(r)
-                   ? modplay::TooLargeReason(check.header, modplay::ModplayPcSettings(settings.mount, settings.channels))
-                   : "the player stopped: " + (r.player_message.empty() ? std::string("(no message)") : r.player_message);
-      break;
-    case modplay::RunOutcome::kStalled: g_text = "the virtual sound card stopped playing before the end"; break;
-  }
-  return g_text.c_str();
+// Plays a file the check accepted, to its end or until stopped. Answers with an empty text, or
+// why it could not play.
+EMSCRIPTEN_KEEPALIVE void modplay_play(const std::uint8_t* bytes, int size, const char* name) {
+  js_answer(Play(bytes, size, name).c_str());
 }
-
-EMSCRIPTEN_KEEPALIVE void modplay_control(int control) { g_control = control; }
 
 }  // extern "C"

@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+
 namespace {
 
 EM_JS(int, js_audio_open, (int channels, int rate), { return Module.audio.open(channels, rate) ? 1 : 0; });
@@ -44,8 +46,9 @@ void WebAudioDevice::SetPaused(bool paused) { js_audio_pause(paused ? 1 : 0); }
 
 std::uint64_t WebAudioDevice::TimesRanDry() const { return static_cast<std::uint64_t>(js_audio_ran_dry()); }
 
-WebAudioOut::WebAudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say)
-    : say_(std::move(say)), feed_(cpu_hz, kStartLead) {}
+WebAudioOut::WebAudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say, Kind kind,
+                         std::chrono::nanoseconds start_lead)
+    : say_(std::move(say)), kind_(kind), start_lead_(start_lead), feed_(cpu_hz, start_lead) {}
 
 WebAudioOut::~WebAudioOut() {
   if (open_) device_.Close();
@@ -78,8 +81,14 @@ void WebAudioOut::Turn(machine::Cycles now) {
   const std::uint64_t queued = device_.QueuedBytes();
   if (queued >= wanted) return;
   // As a device's callback would: ask for whole frames; the feed answers with silence while it
-  // builds its cushion, and counts the times it has less than asked.
-  const std::size_t count = static_cast<std::size_t>((wanted - queued) / format.channels * format.channels);
+  // builds its cushion, and counts the times it has less than asked. A song is given only what
+  // the feed holds, once the cushion is there (or the song is playing out).
+  std::uint64_t room = wanted - queued;
+  if (kind_ == Kind::kSong) {
+    if (feed_.lead() < start_lead_ && !playing_out_) return;
+    room = std::min(room, feed_.buffered_bytes());
+  }
+  const std::size_t count = static_cast<std::size_t>(room / format.channels * format.channels);
   if (count == 0) return;
   pulled_.resize(count);
   feed_.Pull(pulled_.data(), count);

@@ -35,12 +35,19 @@ class WebAudioDevice {
 // keeps an AudioFeed filled ahead, and the page's "device callback" is the host's turn, which
 // tops WebAudio up to kScheduled of sound out of the feed. The device opens at the first byte
 // the card plays and reopens when its format changes.
+//
+// Two kinds of sound: the card's, as a device hears it (silences and all: where the feed has
+// too little, WebAudio is given silence, as a device would play it), or a song's (modplay's
+// chunks: WebAudio is given exactly the bytes that came, once the cushion is there or the song
+// is playing out, and never a byte of silence in between).
 class WebAudioOut : public machine::AudioSink {
  public:
   static constexpr std::chrono::milliseconds kStartLead{60};   // the feed's cushion
   static constexpr std::chrono::milliseconds kScheduled{120};  // given to WebAudio ahead of the ear
+  enum class Kind { kCard, kSong };
 
-  WebAudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say);
+  WebAudioOut(std::uint64_t cpu_hz, std::function<void(const std::string&)> say, Kind kind = Kind::kCard,
+              std::chrono::nanoseconds start_lead = kStartLead);
   ~WebAudioOut() override;
 
   void OnAudio(const machine::AudioChunk& chunk) override;
@@ -54,9 +61,23 @@ class WebAudioOut : public machine::AudioSink {
   std::chrono::nanoseconds lead() const { return feed_.lead(); }
   std::uint64_t underruns() const { return feed_.times_ran_dry() + device_.TimesRanDry(); }
   std::uint64_t bytes_played() const { return feed_.bytes_played(); }
+  // Bytes given to the feed and not yet heard: in the feed and scheduled in WebAudio.
+  std::uint64_t queued_bytes() const { return feed_.buffered_bytes() + (open_ ? device_.QueuedBytes() : 0); }
+  // Drops what the feed holds (a seek); no more is coming (the song's end); holds WebAudio.
+  void Drop() { feed_.Drop(); }
+  void PlayOut() {
+    playing_out_ = true;
+    feed_.PlayOut();
+  }
+  void SetPaused(bool paused) {
+    if (open_) device_.SetPaused(paused);
+  }
 
  private:
   std::function<void(const std::string&)> say_;
+  Kind kind_;
+  std::chrono::nanoseconds start_lead_;
+  bool playing_out_ = false;
   host::AudioFeed feed_;
   WebAudioDevice device_;
   bool open_ = false;

@@ -23,13 +23,15 @@ EM_JS(void, js_audio_report, (double bytes, double underruns), { Module.page.aud
 
 namespace moonpost::web {
 
-WebHost::WebHost(host::Session& session, bool sound)
-    : session_(session), rgba_(machine::Frame::kWidth * machine::Frame::kHeight * 4, 0xff) {
-  session_.AddFrameConsumer(this);
+WebHost::WebHost(host::Session& session, Sound sound, bool screen)
+    : session_(session), screen_(screen), rgba_(machine::Frame::kWidth * machine::Frame::kHeight * 4, 0xff) {
+  if (screen_) session_.AddFrameConsumer(this);
   machine::Machine& m = session_.machine();
-  if (sound) {
-    audio_ = std::make_unique<WebAudioOut>(m.profile().hz, [this](const std::string& line) { session_.Message(line); });
-    session_.AddAudioConsumer(audio_.get());
+  if (sound != Sound::kNone) {
+    audio_ = std::make_unique<WebAudioOut>(
+        m.profile().hz, [this](const std::string& line) { session_.Message(line); },
+        sound == Sound::kSong ? WebAudioOut::Kind::kSong : WebAudioOut::Kind::kCard);
+    if (sound == Sound::kCard) session_.AddAudioConsumer(audio_.get());
   }
   m.SetHostTurn(host::DurationToCycles(kTurnPeriod, m.profile().hz), [this] { Turn(); });
   last_yield_ = std::chrono::steady_clock::now();
@@ -92,8 +94,11 @@ void WebHost::Present() {
 }
 
 void WebHost::Turn() {
-  TakeKeys();
-  SendKeys();
+  if (hook_) hook_();
+  if (screen_) {
+    TakeKeys();
+    SendKeys();
+  }
   std::optional<host::HostClock::Sound> sound;
   const bool audio = audio_ && audio_->active();
   if (audio) {
@@ -108,7 +113,7 @@ void WebHost::Turn() {
   const auto now = std::chrono::steady_clock::now();
   if (sleep < kShortestWait && now - last_yield_ < kLongestBusy) return;
   // Only what will be seen is drawn: the newest picture, once, before the browser gets control.
-  Present();
+  if (screen_) Present();
   WaitForBrowser(std::chrono::duration<double, std::milli>(sleep).count(), !audio && sleep.count() > 0);
   last_yield_ = std::chrono::steady_clock::now();
 }

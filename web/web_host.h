@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,18 @@ class WebHost final : public host::FrameRecorder {
   // browser a task and the program an unwind and a rewind).
   static constexpr std::chrono::milliseconds kShortestWait{6};
 
-  WebHost(host::Session& session, bool sound);
+  // What the page plays: nothing, the card's output as the session hands it over, or a song
+  // whose chunks the owner passes to audio() (the module page: modplay's song, exactly).
+  enum class Sound { kNone, kCard, kSong };
+
+  // `screen`: the machine's picture on the page's canvas and the page's keys to its keyboard.
+  WebHost(host::Session& session, Sound sound, bool screen = true);
+  // Runs at the start of each turn (the page's own controls); it may wait for the browser
+  // itself, and then calls Reanchor.
+  void SetTurnHook(std::function<void()> hook) { hook_ = std::move(hook); }
+  // The wall clock anchors anew (after a pause).
+  void Reanchor() { clock_.Reanchor(); }
+  WebAudioOut* audio() { return audio_.get(); }
   ~WebHost() override;
   WebHost(const WebHost&) = delete;
   WebHost& operator=(const WebHost&) = delete;
@@ -56,7 +68,9 @@ class WebHost final : public host::FrameRecorder {
 
   host::Session& session_;
   std::unique_ptr<WebAudioOut> audio_;
+  std::function<void()> hook_;
   host::HostClock clock_;
+  bool screen_ = true;
   bool graphics_ = false;
   std::vector<std::uint8_t> latest_;  // newest scan-out, RGB
   std::vector<std::uint8_t> rgba_;    // the same for the canvas

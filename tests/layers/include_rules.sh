@@ -5,7 +5,9 @@
 #   pc/              firmware and runtime: includes machine/ and itself only
 #   intro/, player/  programs: of the PC only pc/program_pc.h and machine/types.h
 #   player/          never the intro
-#   modplay/         builds on player/, pc/, machine/ and host/, never on the intro or the pages
+#   modplay/         its program (program, song_plan, song_director) as the intro: of the PC only
+#                    pc/program_pc.h; the rest (the run, the front ends, the command line) builds
+#                    on player/, pc/, machine/ and host/, never on the intro or the web pages
 #   host/            the hosts: machine/, pc/ and host/ only, never a program or a page
 #   web/             the pages: everything above, never apps/
 # Prints each include that breaks a rule and fails; an empty folder is a failure too (the
@@ -44,6 +46,8 @@ check intro '(intro|player|assets)/[a-z0-9_]+\.h|pc/program_pc\.h|machine/types\
   'the intro reaches the PC through pc/program_pc.h'
 check player 'player/[a-z0-9_]+\.h|pc/program_pc\.h|machine/types\.h' \
   'the player reaches the PC through pc/program_pc.h, and never the intro'
+check modplay 'modplay/(program|song_plan|song_director)\.h|player/[a-z0-9_]+\.h|pc/program_pc\.h|machine/types\.h' \
+  "modplay's program reaches the PC through pc/program_pc.h" 'program|song_plan|song_director'
 check modplay '(modplay|player|pc|machine|host|host/system)/[a-z0-9_]+\.h' \
   'modplay builds on the player, the PC and the hosts, never on the intro or the pages'
 check host '(host|host/system|machine|pc)/[a-z0-9_]+\.h' 'the hosts never include a program or a page'

@@ -42,10 +42,9 @@ void WriteProgramWithModule(const fs::path& path, const std::vector<std::uint8_t
 std::vector<std::uint8_t> Render(const fs::path& module_file, Channels channels) {
   TempDir dir;
   fs::copy_file(module_file, dir / "SONG.MOD");
-  CaptureHost host;
-  const RunResult r = RunModule(ModuleIn(dir.path(), channels), host);
-  EXPECT_EQ(r.outcome, RunOutcome::kFinished) << r.player_message;
-  return host.bytes;
+  const Captured c = RunCaptured(ModuleIn(dir.path(), channels));
+  EXPECT_EQ(c.result.outcome, RunOutcome::kFinished) << c.result.player_message;
+  return c.bytes;
 }
 
 // A module with all four channels busy and effects that move pitch and volume.

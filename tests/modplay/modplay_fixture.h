@@ -89,30 +89,46 @@ inline Wav ReadWav(const std::filesystem::path& path) {
 
 }  // namespace moonpost::modplay::testing
 
+#include <functional>
+#include <optional>
+
 #include "modplay/mod_run.h"
 
 namespace moonpost::modplay::testing {
 
-// A host that keeps every byte and never waits.
-class CaptureHost final : public RunHost {
+// A front end that keeps every byte of the song, as its chunks came.
+class Capture final : public machine::AudioSink {
  public:
-  bool Start(const RunPlan& p) override {
-    plan = p;
-    return true;
+  void OnAudio(const machine::AudioChunk& chunk) override {
+    bytes.insert(bytes.end(), chunk.bytes, chunk.bytes + chunk.count);
+    format = chunk.format;
   }
-  bool Consume(std::span<const std::uint8_t> b) override {
-    bytes.insert(bytes.end(), b.begin(), b.end());
-    return true;
-  }
-  Turn Poll(const ModRun&) override { return Turn::kRun; }
-  bool Finish() override {
-    finished = true;
-    return true;
-  }
-  RunPlan plan;
+  void OnSilence(machine::Cycles) override {}
   std::vector<std::uint8_t> bytes;
-  bool finished = false;
+  std::optional<machine::AudioFormat> format;
 };
+
+struct Captured {
+  RunResult result;
+  std::vector<std::uint8_t> bytes;
+  std::optional<machine::AudioFormat> format;
+};
+
+// Runs modplay's run with a front end that keeps every byte and never waits; `turn` (if any)
+// is called at a host turn every 1/35 s of virtual time.
+inline Captured RunCaptured(const RunSettings& settings, const std::function<void(ModRun&)>& turn = {}) {
+  ModRun run(settings);
+  Capture capture;
+  run.SetListener(&capture);
+  machine::Machine& m = run.machine();
+  if (turn) m.SetHostTurn(m.profile().hz / kFramesPerSecond, [&run, &turn] { turn(run); });
+  Captured c;
+  c.result = run.Run();
+  m.SetHostTurn(0, nullptr);
+  c.bytes = std::move(capture.bytes);
+  c.format = capture.format;
+  return c;
+}
 
 // Settings for a module written as SONG.MOD into `dir`.
 inline RunSettings ModuleIn(const std::filesystem::path& dir, Channels channels = Channels::kMono) {

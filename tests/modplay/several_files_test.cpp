@@ -126,30 +126,6 @@ TEST(Pipe, TheWavGoesToStandardOutputAndSoxReadsIt) {
   EXPECT_TRUE(ReadFile(dir / "piped.wav") == ReadFile(dir / "file.wav"));
 }
 
-// A host that asks for song position 3 at its first turn and keeps every byte.
-class SeekingHost final : public RunHost {
- public:
-  bool Start(const RunPlan&) override { return true; }
-  bool Consume(std::span<const std::uint8_t> b) override {
-    bytes.insert(bytes.end(), b.begin(), b.end());
-    return true;
-  }
-  Turn Poll(const ModRun& run) override {
-    const SongPlace place = run.PlaceAt(run.bytes_consumed());
-    if (place.position == 3) ahead.push_back(static_cast<std::int64_t>(place.song_bytes - run.bytes_consumed()));
-    return Turn::kRun;
-  }
-  std::optional<std::uint16_t> TakeSeek() override {
-    if (asked) return std::nullopt;
-    asked = true;
-    return 3;
-  }
-  bool Finish() override { return true; }
-  bool asked = false;
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::int64_t> ahead;  // song bytes less bytes played, while position 3 is heard
-};
-
 // Seeking moves the song and the time shown with it: the run ends with the song, and while
 // position 3 plays the time shown is its time in the song (two positions later than the bytes
 // played say), not the bytes played.
@@ -161,12 +137,22 @@ TEST(Seek, TheSongGoesOnFromThePositionAndTheTimeFollows) {
   for (int p = 0; p < 3; ++p) b.Note(p, 0, p + 1, "C-2", 1);
   WriteFile(dir / "SONG.MOD", b.Bytes());
   constexpr std::uint64_t kPositionFrames = 64 * 2040;
-  SeekingHost host;
-  const RunResult r = RunModule(ModuleIn(dir.path()), host);
-  ASSERT_EQ(r.outcome, RunOutcome::kFinished) << r.player_message;
-  EXPECT_EQ(host.bytes.size(), player::PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
-  ASSERT_GT(host.ahead.size(), 10u);
-  for (std::int64_t ahead : host.ahead) {
+  // At its first turn the front end asks for song position 3; while position 3 is heard it
+  // notes the song bytes less the bytes played.
+  bool asked = false;
+  std::vector<std::int64_t> aheads;
+  const Captured c = RunCaptured(ModuleIn(dir.path()), [&](ModRun& run) {
+    if (!asked) {
+      asked = true;
+      run.program().Seek(3);
+    }
+    const SongPlace place = run.program().PlaceAt(run.bytes_taken());
+    if (place.position == 3) aheads.push_back(static_cast<std::int64_t>(place.song_bytes - run.bytes_taken()));
+  });
+  ASSERT_EQ(c.result.outcome, RunOutcome::kFinished) << c.result.player_message;
+  EXPECT_EQ(c.bytes.size(), player::PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
+  ASSERT_GT(aheads.size(), 10u);
+  for (std::int64_t ahead : aheads) {
     EXPECT_LE(ahead, static_cast<std::int64_t>(2 * kPositionFrames));
     EXPECT_GE(ahead, static_cast<std::int64_t>(2 * kPositionFrames) - 40);  // the frames the card skips
   }

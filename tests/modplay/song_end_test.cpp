@@ -56,10 +56,10 @@ struct Rendered {
 Rendered Render(const std::vector<std::uint8_t>& module, RunSettings settings, const TempDir& dir) {
   WriteFile(dir / "SONG.MOD", module);
   settings.mount = dir.path();
-  CaptureHost host;
+  Captured c = RunCaptured(settings);
   Rendered r;
-  r.result = RunModule(settings, host);
-  r.bytes = std::move(host.bytes);
+  r.result = c.result;
+  r.bytes = std::move(c.bytes);
   return r;
 }
 
@@ -145,7 +145,7 @@ TEST(SongEnd, APassLongerThanTheBoundStopsAtTheBound) {
   const SongAnalysis& a = r.result.plan.analysis;
   EXPECT_TRUE(a.bounded);
   // Two seconds of output, to the frame.
-  const double fps = r.result.plan.format.frames_per_second;
+  const double fps = r.result.plan.output.frames_per_second;
   EXPECT_NEAR(static_cast<double>(r.bytes.size()), 2 * fps, 1.0);
   EXPECT_EQ(r.bytes.size(), a.end_frame - a.end_frame / kBlockLength);
 }
@@ -197,14 +197,13 @@ TEST_P(Duration, DryRunEqualsRenderedLength) {
   s.seconds = c.seconds;
   const Inspection in = InspectModule(s);
   ASSERT_TRUE(in.ok) << in.player_message;
-  CaptureHost host;
-  const RunResult r = RunModule(s, host);
+  const Captured host = RunCaptured(s);
+  const RunResult& r = host.result;
   ASSERT_EQ(r.outcome, RunOutcome::kFinished);
-  EXPECT_TRUE(host.finished);
   EXPECT_EQ(host.bytes.size(), in.plan.target_bytes);
-  EXPECT_EQ(host.bytes.size() % in.plan.format.channels, 0u);
+  EXPECT_EQ(host.bytes.size() % in.plan.output.channels(), 0u);
   if (c.seconds) {
-    EXPECT_NEAR(static_cast<double>(host.bytes.size()) / in.plan.format.channels / in.plan.format.frames_per_second,
+    EXPECT_NEAR(static_cast<double>(host.bytes.size()) / in.plan.output.channels() / in.plan.output.frames_per_second,
                 *c.seconds, 1e-4);
   } else {
     EXPECT_EQ(in.plan.analysis.pass_ends.size(), c.loops);

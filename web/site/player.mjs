@@ -55,6 +55,11 @@ function setState(state) {
   }
 }
 
+let answer = '';
+const controls = [];
+// Takes the program's answer to the call just made.
+const takeAnswer = () => { const text = answer; answer = ''; return text; };
+
 const page = {
   status(line, fraction, paused) {
     status.line = line;
@@ -64,6 +69,9 @@ const page = {
     if ($('now').dataset.state !== (paused ? 'paused' : 'playing')) setState(paused ? 'paused' : 'playing');
   },
   audioReport(bytes) { status.soundBytes = bytes; },
+  // The program's answer to the last call, and the buttons pressed while a file plays.
+  answer(text) { answer = text; },
+  takeControl() { return controls.shift() ?? 0; },
   warning(line) { $('message').textContent = line; },
 };
 
@@ -84,7 +92,7 @@ async function withBytes(bytes, use) {
 async function stopPlaying() {
   if (!playing) return;
   stopAsked = true;
-  program._modplay_control(kStop);
+  controls.push(kStop);
   await playing;
 }
 
@@ -127,7 +135,7 @@ async function start(index, onward = false) {
     return refuse(`cannot be read: ${e.message}`);
   }
   if (mine !== generation) return;
-  const reason = await withBytes(bytes, async (at) => program.UTF8ToString(program._modplay_check(at, bytes.length)));
+  const reason = await withBytes(bytes, async (at) => { program._modplay_check(at, bytes.length); return takeAnswer(); });
   if (reason) return refuse(reason);
   try { await audio.unlock(); } catch (e) { return refuse(`no sound: ${e.message}`); }
   if (mine !== generation) return;
@@ -135,9 +143,11 @@ async function start(index, onward = false) {
   $('progress').value = 0;
   showLine(file.name, '');
   setState('playing');
-  playing = withBytes(bytes, (at) => program.ccall('modplay_play', 'number', ['number', 'number', 'string'],
+  controls.length = 0;
+  playing = withBytes(bytes, (at) => program.ccall('modplay_play', null, ['number', 'number', 'string'],
                                                    [at, bytes.length, file.name], { async: true }));
-  const result = program.UTF8ToString(await playing);
+  await playing;
+  const result = takeAnswer();
   playing = null;
   if (result) return refuse(result);
   status.ended = true;
@@ -229,14 +239,14 @@ drop.addEventListener('drop', (e) => {
   drop.classList.remove('over');
   dropped(e.dataTransfer);
 });
-$('pause').addEventListener('click', () => program._modplay_control(kTogglePause));
+$('pause').addEventListener('click', () => controls.push(kTogglePause));
 $('stop').addEventListener('click', () => stopPlaying());
 $('play').addEventListener('click', () => start(current));
 $('previous').addEventListener('click', () => start(current - 1));
 $('next').addEventListener('click', () => start(current + 1));
 window.addEventListener('keydown', (e) => {
   if (!playing || e.target.tagName === 'INPUT') return;
-  if (e.code === 'Space' && e.target.tagName !== 'BUTTON') { program._modplay_control(kTogglePause); e.preventDefault(); }
+  if (e.code === 'Space' && e.target.tagName !== 'BUTTON') { controls.push(kTogglePause); e.preventDefault(); }
   if (e.code === 'Escape' || e.code === 'KeyQ') stopPlaying();
 });
 setState('idle');
