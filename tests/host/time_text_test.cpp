@@ -90,5 +90,32 @@ TEST(DurationToCycles, ExactAtTheClockRateAndNeverOverflowing) {
   EXPECT_EQ(DurationToCycles(ParseDuration("10000h"), 100'000'000), 3'600'000'000'000'000u);
 }
 
+TEST(CyclesToDuration, RoundsDownToTheNanosecondAndNeverOverflows) {
+  using std::chrono::nanoseconds;
+  struct Case {
+    machine::Cycles cycles;
+    std::uint64_t hz;
+    std::int64_t ns;
+  };
+  constexpr machine::Cycles kMax = std::numeric_limits<machine::Cycles>::max();
+  const Case cases[] = {
+      {0, 66'000'000, 0},
+      {66'000'000, 66'000'000, 1'000'000'000},
+      {1, 3, 333'333'333},                  // a third, rounded down
+      {2, 3, 666'666'666},                  // two thirds: down, not to the nearest
+      {1, 66'000'000, 15},                  // 15.15... ns
+      {66'000'001, 66'000'000, 1'000'000'015},
+      // Counts whose product with 10^9 needs more than 64 bits: 2^64 - 1 cycles at 2^34 - 1 Hz
+      // (the largest rate the arithmetic takes) is 1073741824.0624999999... s.
+      {kMax, (std::uint64_t{1} << 34) - 1, 1'073'741'824'062'499'999},
+      {kMax / 2, 4'000'000'000, 2'305'843'009'213'693'951},
+      {12345, 0, 0},                        // no clock: no time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cycles << " at " << c.hz << " Hz");
+    EXPECT_EQ(CyclesToDuration(c.cycles, c.hz), nanoseconds(c.ns));
+  }
+}
+
 }  // namespace
 }  // namespace moonpost::host

@@ -2,6 +2,8 @@
 // the whole mix, all channels on are the intro's bytes, and separation narrows only the sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "modplay/exit_codes.h"
 #include "modplay_fixture.h"
 
@@ -73,6 +75,35 @@ TEST_P(ChannelsIn, StemsAddUpToTheWholeMix) {
 
 INSTANTIATE_TEST_SUITE_P(Output, ChannelsIn, ::testing::Values("--mono", "--stereo"),
                          [](const auto& info) { return std::string(info.param + 2); });
+
+// Keys 1 to 4 ask the program for other channels; it takes them at its next frame, so the
+// sound already mixed plays as it was and everything mixed after is the other mix's.
+TEST(HeardChannels, AskedMidRunTheyChangeTheMixFromTheProgramsNextFrame) {
+  TempDir dir;
+  WriteFile(dir / "SONG.MOD", FourPartSong());
+  const RunSettings all = ModuleIn(dir.path());
+  RunSettings without3 = all;
+  without3.heard_channels = 0x0B;
+  const std::vector<std::uint8_t> full = RunCaptured(all).bytes;
+  const std::vector<std::uint8_t> muted = RunCaptured(without3).bytes;
+  std::uint64_t asked_at = 0;
+  const Captured switched = RunCaptured(all, [&asked_at](ModRun& run) {
+    if (asked_at == 0 && run.bytes_taken() > 12000) {
+      asked_at = run.bytes_taken();
+      run.program().SetHeardChannels(0x0B);
+    }
+  });
+  ASSERT_EQ(switched.result.outcome, RunOutcome::kFinished) << switched.result.player_message;
+  ASSERT_GT(asked_at, 0u);
+  ASSERT_EQ(switched.bytes.size(), full.size());
+  ASSERT_EQ(muted.size(), full.size());
+  const auto split = std::mismatch(switched.bytes.begin(), switched.bytes.end(), full.begin()).first;
+  ASSERT_NE(split, switched.bytes.end()) << "the channel was never left out";
+  const auto k = static_cast<std::size_t>(split - switched.bytes.begin());
+  EXPECT_GE(k, asked_at);
+  EXPECT_LT(k, asked_at + 2 * 17000u) << "taken long after it was asked";  // the card's buffers hold far less
+  EXPECT_TRUE(std::equal(split, switched.bytes.end(), muted.begin() + static_cast<std::ptrdiff_t>(k)));
+}
 
 TEST(Separation, ZeroGivesEqualSidesAndHundredTheCardsBytes) {
   TempDir dir;
