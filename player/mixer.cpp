@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "player/player.h"
 #include "player/work.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr std::uint32_t kChunkFrames = 512;
 constexpr int kSilence = 128;
 constexpr int kFracBits = 8;  // positions and steps are 8.8 fixed point
+constexpr int kMaxVolume = 64;
 
 enum class Output { kMono, kStereo };
 
@@ -33,7 +35,8 @@ constexpr std::uint32_t kNever = 0xFFFFFFFF;
 constexpr Voice kSilentVoice = {&kZeroByte, 0, 0, 0, kNever};
 
 // A channel that is not heard is a voice of volume 0: it steps through its sample as ever and
-// adds (byte * 0) >> 8 = 0 to every frame.
+// adds (byte * 0) >> 8 = 0 to every frame. The replay keeps volumes within 0..64; a larger one
+// plays as 64, as the scaling table has no rows beyond it.
 Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch, bool heard) {
   if (ch.SoundingData.IsNull()) return kSilentVoice;
   // Every byte the channel can read lies below End (first pass) or LoopEnd (looping), or is the
@@ -41,7 +44,7 @@ Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch, bool heard) {
   const std::uint32_t extent = std::max<std::uint32_t>({ch.End, ch.LoopEnd, ch.LoopStart + 1u});
   return {reinterpret_cast<const std::int8_t*>(pc.At(ch.SoundingData.Linear(), extent)),
           (std::uint32_t{ch.Pos} << kFracBits) | ch.PosFrac, (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac,
-          heard ? std::int32_t{ch.Volume} : 0, std::uint32_t{ch.End} << kFracBits};
+          heard ? std::min<std::int32_t>(ch.Volume, kMaxVolume) : 0, std::uint32_t{ch.End} << kFracBits};
 }
 
 // Frames the voice plays before the one that reaches its end: pos + k * step < end.
@@ -78,79 +81,138 @@ void KeepPosition(const Voice& v, ChannelState& ch) {
   ch.PosFrac = static_cast<std::uint8_t>(v.pos);
 }
 
-// Where a pair's sum goes: a mono frame's byte is written by the first pair (its sum biased to
-// unsigned) and added to by the second; a stereo frame's bytes are one pair's each (doubled).
-// The bytes wrap modulo 256 here as a wider sum would when cut to a byte at the end, so mixing the
-// channels two by two gives the bytes of adding them one by one.
-enum class PairSum { kWrite, kAdd, kWriteSide };
+using Voices = std::array<Voice, kChannels>;
+using Contributions = std::array<int, kChannels>;
 
-template <PairSum sum>
-void Put(std::uint8_t* out, std::uint32_t i, int pair) {
-  if constexpr (sum == PairSum::kWrite) {
-    out[i] = static_cast<std::uint8_t>(pair + kSilence);
-  } else if constexpr (sum == PairSum::kAdd) {
-    out[i] = static_cast<std::uint8_t>(out[i] + pair);
+template <Output mode>
+constexpr std::uint32_t kBytesPerFrame = mode == Output::kMono ? 1 : 2;
+
+// Where a frame's contributions go. Mono: one byte, the four channels' sum biased to unsigned.
+// Stereo: two bytes, channels 2 and 3 on the first and channels 1 and 4 on the second, each sum
+// doubled. A byte wraps modulo 256, as the wider sum cut to a byte would.
+template <Output mode>
+void Put(std::uint8_t* frame, const Contributions& s) {
+  if constexpr (mode == Output::kMono) {
+    frame[0] = static_cast<std::uint8_t>(s[0] + s[1] + s[2] + s[3] + kSilence);
   } else {
-    out[2 * i] = static_cast<std::uint8_t>(2 * pair + kSilence);
+    frame[0] = static_cast<std::uint8_t>(2 * (s[1] + s[2]) + kSilence);
+    frame[1] = static_cast<std::uint8_t>(2 * (s[0] + s[3]) + kSilence);
   }
 }
 
-// The hot path: frames [from, to) of a pair in which neither channel reaches the end of its
-// sample. Everything that does not change per frame is held in locals; a silent channel (kA or kB
-// false) is left out of the loop at compile time.
-template <PairSum sum, bool kA, bool kB>
-void MixRun(Voice& va, Voice& vb, std::uint8_t* out, std::uint32_t from, std::uint32_t to) {
-  const std::int8_t* const data_a = va.data;
-  const std::int8_t* const data_b = vb.data;
-  const std::uint32_t step_a = va.step, step_b = vb.step;
-  const std::int32_t volume_a = va.volume, volume_b = vb.volume;
-  std::uint32_t pos_a = va.pos, pos_b = vb.pos;
-  for (std::uint32_t i = from; i < to; ++i) {
-    int pair = 0;
-    if constexpr (kA) {
-      pos_a += step_a;
-      pair += (data_a[pos_a >> kFracBits] * volume_a) >> kFracBits;
+// A sample byte's contribution at each volume, (byte * volume) >> 8, by volume and by the byte
+// read as unsigned: the hot loop looks it up instead of multiplying and shifting.
+using ScaledBytes = std::array<std::array<std::int8_t, 256>, kMaxVolume + 1>;
+constexpr ScaledBytes MakeScaled() {
+  ScaledBytes table{};
+  for (int volume = 0; volume <= kMaxVolume; ++volume) {
+    for (int bits = 0; bits < 256; ++bits) {
+      const int byte = bits < 128 ? bits : bits - 256;
+      table[volume][bits] = static_cast<std::int8_t>((byte * volume) >> kFracBits);
     }
-    if constexpr (kB) {
-      pos_b += step_b;
-      pair += (data_b[pos_b >> kFracBits] * volume_b) >> kFracBits;
-    }
-    Put<sum>(out, i, pair);
   }
-  va.pos = pos_a;
-  vb.pos = pos_b;
+  return table;
+}
+constexpr ScaledBytes kScaled = MakeScaled();
+
+// A set of channels, bit c for channel c + 1.
+using ChannelSet = unsigned;
+constexpr ChannelSet kEveryChannel = (1u << kChannels) - 1;
+
+// A voice as the hot loop holds it, in three registers: its position as an 8.8 address in the
+// PC's memory (the sample's address shifted up, plus the position), its step, and its row of
+// kScaled. All four voices then share one base pointer, and the loop's fields fit the registers.
+struct Lane {
+  std::uint32_t at;
+  std::uint32_t step;
+  const std::int8_t* scaled;
+};
+
+template <ChannelSet kAudible, int c>
+int Contribution(const std::int8_t* memory, Lane& lane) {
+  if constexpr (((kAudible >> c) & 1) == 0) {
+    return 0;
+  } else {
+    lane.at += lane.step;
+    return lane.scaled[static_cast<std::uint8_t>(memory[lane.at >> kFracBits])];
+  }
 }
 
-// Mixes channels `a` and `b` for `frames` frames, in runs of frames in which neither reaches the
-// end of its sample; the frame that reaches one is taken on its own.
-template <PairSum sum>
-void MixPair(pc::ProgramPc& pc, ChannelState& a, bool heard_a, ChannelState& b, bool heard_b, std::uint8_t* out,
-             std::uint32_t frames) {
-  Voice va = VoiceOf(pc, a, heard_a);
-  Voice vb = VoiceOf(pc, b, heard_b);
+// The hot path: frames [from, to) in which no channel reaches the end of its sample. A channel
+// that adds nothing (silent, or not heard) is left out of the loop at compile time: there is one
+// instance of it for each set of audible channels.
+template <Output mode, ChannelSet kAudible>
+void MixRun(const std::int8_t* memory, Voices& voices, std::uint8_t* out, std::uint32_t from, std::uint32_t to) {
+  std::array<std::uint32_t, kChannels> address;  // 8.8, of each sample's first byte
+  std::array<Lane, kChannels> lanes;
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    address[c] = static_cast<std::uint32_t>(voices[c].data - memory) << kFracBits;
+    lanes[c] = {address[c] + voices[c].pos, voices[c].step, kScaled[voices[c].volume].data()};
+  }
+  std::uint8_t* const last = out + to * kBytesPerFrame<mode>;
+  for (std::uint8_t* frame = out + from * kBytesPerFrame<mode>; frame != last; frame += kBytesPerFrame<mode>) {
+    Put<mode>(frame, {Contribution<kAudible, 0>(memory, lanes[0]), Contribution<kAudible, 1>(memory, lanes[1]),
+                      Contribution<kAudible, 2>(memory, lanes[2]), Contribution<kAudible, 3>(memory, lanes[3])});
+  }
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    if (((kAudible >> c) & 1) != 0) voices[c].pos = lanes[c].at - address[c];
+  }
+}
+
+using MixRunFn = void (*)(const std::int8_t*, Voices&, std::uint8_t*, std::uint32_t, std::uint32_t);
+
+template <Output mode, ChannelSet... kAudible>
+constexpr std::array<MixRunFn, sizeof...(kAudible)> MixRuns(std::integer_sequence<ChannelSet, kAudible...>) {
+  return {&MixRun<mode, kAudible>...};
+}
+
+// MixRun for each set of audible channels, indexed by the set.
+template <Output mode>
+constexpr auto kMixRuns = MixRuns<mode>(std::make_integer_sequence<ChannelSet, kEveryChannel + 1>{});
+
+// Mixes the four channels for `frames` frames, in runs of frames in which no channel reaches the
+// end of its sample; the frame that reaches one end or more is taken on its own. A channel that
+// sounds but is not heard adds nothing: in a run it only moves on through its sample.
+template <Output mode>
+void MixChannels(pc::ProgramPc& pc, std::array<ChannelState, kChannels>& ch, ChannelSet heard, std::uint8_t* out,
+                 std::uint32_t frames) {
+  const auto* memory = reinterpret_cast<const std::int8_t*>(pc.At(0, machine::kAddressSpaceBytes));
+  Voices v;
+  std::array<std::uint32_t, kChannels> room;
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    v[c] = VoiceOf(pc, ch[c], ((heard >> c) & 1) != 0);
+    room[c] = Room(v[c]);
+  }
   std::uint32_t i = 0;
   while (true) {
-    const std::uint32_t room_a = Room(va), room_b = Room(vb);
-    const std::uint32_t run = std::min({frames - i, room_a, room_b});
-    const bool has_a = !a.SoundingData.IsNull(), has_b = !b.SoundingData.IsNull();
-    if (has_a && has_b) {
-      MixRun<sum, true, true>(va, vb, out, i, i + run);
-    } else if (has_a) {
-      MixRun<sum, true, false>(va, vb, out, i, i + run);
-    } else if (has_b) {
-      MixRun<sum, false, true>(va, vb, out, i, i + run);
-    } else {
-      MixRun<sum, false, false>(va, vb, out, i, i + run);
+    const std::uint32_t run = std::min({frames - i, room[0], room[1], room[2], room[3]});
+    ChannelSet sounding = 0;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      if (!ch[c].SoundingData.IsNull()) sounding |= 1u << c;
+    }
+    kMixRuns<mode>[sounding & heard](memory, v, out, i, i + run);
+    const ChannelSet unheard = sounding & ~heard;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      if (((unheard >> c) & 1) != 0) v[c].pos += run * v[c].step;
     }
     i += run;
     if (i == frames) break;
-    // Frame i reaches the end of one channel's sample, or of both.
-    const int from_a = room_a == run ? Reach(va, a) : Step(va);
-    Put<sum>(out, i, from_a + (room_b == run ? Reach(vb, b) : Step(vb)));
+    // Frame i reaches the end of one channel's sample, or of several. The others' room goes down
+    // by the frames just mixed.
+    Contributions s;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      if (room[c] == run) {
+        s[c] = Reach(v[c], ch[c]);
+        room[c] = Room(v[c]);
+      } else {
+        s[c] = Step(v[c]);
+        if (room[c] != kNever) room[c] -= run + 1;
+      }
+    }
+    Put<mode>(out + i * kBytesPerFrame<mode>, s);
     ++i;
   }
-  KeepPosition(va, a);
-  KeepPosition(vb, b);
+  for (std::size_t c = 0; c < kChannels; ++c) KeepPosition(v[c], ch[c]);
 }
 
 // Frames the fill buffer can still take, or 0 when it is full.
@@ -166,7 +228,6 @@ void Mix(Player& player, std::uint16_t frames) {
   pc::ProgramPc& m = player.pc;
   OutputState& out = player.output;
   ReplayState& replay = player.replay;
-  constexpr std::uint32_t kBytesPerFrame = mode == Output::kMono ? 1 : 2;
 
   // A request of 0 frames means 65536: mix until the buffer is full.
   const std::uint32_t requested = frames == 0 ? 0x10000 : frames;
@@ -176,24 +237,14 @@ void Mix(Player& player, std::uint16_t frames) {
   std::uint32_t done = 0;
   std::uint64_t ticks = 0;
   if (todo > 0) {
-    std::uint8_t* fill = m.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame);
+    std::uint8_t* fill = m.At(machine::FarPtr{out.FillSegment, out.FillPos}.Linear(), todo * kBytesPerFrame<mode>);
     std::array<ChannelState, kChannels>& ch = replay.Channels;
     const std::uint8_t heard_channels = player.mixer.HeardChannels;
-    const auto heard = [heard_channels](int c) { return ((heard_channels >> c) & 1) != 0; };
     while (done < todo) {
       // SamplesToTick counts down in 16 bits: 0 stands for 65536 frames.
       const std::uint32_t to_tick = replay.SamplesToTick == 0 ? 0x10000 : replay.SamplesToTick;
       const std::uint32_t n = std::min({todo - done, to_tick, kChunkFrames});
-      if constexpr (mode == Output::kMono) {
-        // Channels 1 and 2 write the frame's byte, channels 3 and 4 add to it.
-        MixPair<PairSum::kWrite>(m, ch[0], heard(0), ch[1], heard(1), fill + done, n);
-        MixPair<PairSum::kAdd>(m, ch[2], heard(2), ch[3], heard(3), fill + done, n);
-      } else {
-        // First byte of a frame: channels 2 and 3; second byte: channels 1 and 4; each sum doubled.
-        std::uint8_t* frame = fill + 2 * done;
-        MixPair<PairSum::kWriteSide>(m, ch[1], heard(1), ch[2], heard(2), frame, n);
-        MixPair<PairSum::kWriteSide>(m, ch[0], heard(0), ch[3], heard(3), frame + 1, n);
-      }
+      MixChannels<mode>(m, ch, heard_channels, fill + done * kBytesPerFrame<mode>, n);
       done += n;
       replay.SamplesToTick = static_cast<std::uint16_t>(replay.SamplesToTick - n);
       if (replay.SamplesToTick == 0) {
@@ -202,7 +253,7 @@ void Mix(Player& player, std::uint16_t frames) {
         ++ticks;
       }
     }
-    out.FillPos = static_cast<std::uint16_t>(out.FillPos + done * kBytesPerFrame);
+    out.FillPos = static_cast<std::uint16_t>(out.FillPos + done * kBytesPerFrame<mode>);
   }
   // The full-buffer test comes before each frame: a call that finds no room (or runs out of
   // room before its count) reports the buffer full.

@@ -110,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(Mixer, ContributionTest,
                                            ContributionCase{-1, 64, 127},  // floor: -1, not 0
                                            ContributionCase{-3, 1, 127}, ContributionCase{64, 32, 136},
                                            ContributionCase{127, 0, 128}, ContributionCase{-128, 0, 128},
-                                           ContributionCase{-1, 0, 128}));
+                                           ContributionCase{-1, 0, 128},
+                                           // The replay never sets a volume above 64; one plays as 64.
+                                           ContributionCase{127, 65, 159}, ContributionCase{-128, 255, 96}));
 
 TEST(Mixer, SilentChannelsGive128) {
   MixRig rig;
