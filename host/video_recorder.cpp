@@ -1,14 +1,15 @@
 #include "host/video_recorder.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,22 +21,10 @@ namespace moonpost::host {
 
 namespace {
 
-// A path as one word for /bin/sh.
-std::string Quote(const std::filesystem::path& p) {
-  std::string out = "'";
-  for (char c : p.string()) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
 // The VGA's frame rate as an exact fraction: dot clock over dots per frame.
 std::string FrameRate() {
   return fmt::format("{}/{}", machine::Vga::kDotClockHz, machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame);
 }
-
-int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128; }
 
 }  // namespace
 
@@ -98,18 +87,21 @@ VideoRecorder::VideoRecorder(std::filesystem::path path, std::uint64_t cpu_hz, S
 
 // The parts are never put in place: their OutputFiles remove them, the output is only replaced
 // by a finished video.
-VideoRecorder::~VideoRecorder() {
-  if (encoder_ != nullptr) pclose(encoder_);
-}
+VideoRecorder::~VideoRecorder() = default;
 
 void VideoRecorder::StartEncoder() {
-  const std::string command = fmt::format(
-      "{} -nostdin -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size {}x{} -framerate {} -i - "
-      "-vf scale=960:720:flags=neighbor -c:v libx264 -preset {} -crf 18 -pix_fmt yuv420p {}",
-      Quote(ffmpeg_), machine::Frame::kWidth, machine::Frame::kHeight, FrameRate(),
-      speed_ == Speed::kLive ? "ultrafast" : "medium", Quote(video_part_.write_path()));
-  encoder_ = popen(command.c_str(), "w");
-  if (encoder_ == nullptr) throw HostStop("video recording stopped: cannot start ffmpeg", kHostFailureExitCode);
+  encoder_ = std::make_unique<ChildProcess>(
+      ffmpeg_,
+      std::vector<std::string>{"-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                               "-video_size", fmt::format("{}x{}", machine::Frame::kWidth, machine::Frame::kHeight),
+                               "-framerate", FrameRate(), "-i", "-", "-vf", "scale=960:720:flags=neighbor", "-c:v",
+                               "libx264", "-preset", speed_ == Speed::kLive ? "ultrafast" : "medium", "-crf", "18",
+                               "-pix_fmt", "yuv420p", video_part_.write_path().string()},
+      ChildProcess::Input::kPipe);
+  if (!encoder_->running() || encoder_->input() == nullptr) {
+    throw HostStop(fmt::format("video recording stopped: cannot start ffmpeg ({})", encoder_->error()),
+                   kHostFailureExitCode);
+  }
 }
 
 bool VideoRecorder::WantsFrame(std::uint64_t, machine::Cycles) { return true; }
@@ -117,7 +109,7 @@ bool VideoRecorder::WantsFrame(std::uint64_t, machine::Cycles) { return true; }
 void VideoRecorder::OnFrame(const machine::Frame& frame) {
   if (encoder_ == nullptr) StartEncoder();
   if (!first_frame_time_) first_frame_time_ = frame.time;
-  if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), encoder_) != frame.rgb.size()) {
+  if (std::fwrite(frame.rgb.data(), 1, frame.rgb.size(), encoder_->input()) != frame.rgb.size()) {
     failed_ = true;
     throw HostStop("video recording stopped: ffmpeg does not take the frames", kHostFailureExitCode);
   }
@@ -141,25 +133,25 @@ std::string VideoRecorder::Finish() {
   if (failed_) return {};
   audio_->Finish();
   if (encoder_ == nullptr) return fmt::format("video: {} not written (no graphics mode shown)", PrintableName(path_));
-  const int encoded = ExitStatus(pclose(encoder_));
-  encoder_ = nullptr;
+  const int encoded = encoder_->Wait();
+  encoder_.reset();
   if (encoded != 0) throw OptionError(fmt::format("video: ffmpeg failed (exit code {}) encoding {}", encoded, PrintableName(path_)));
 
-  std::string command;
+  std::vector<std::string> arguments{"-nostdin", "-loglevel", "error", "-y", "-i", video_part_.write_path().string()};
   if (first_audio_time_) {
     // The sound starts where the card played its first byte, counted from the first picture.
     const double offset = (static_cast<double>(*first_audio_time_) - static_cast<double>(*first_frame_time_)) /
                           static_cast<double>(cpu_hz_);
-    const std::string place =
-        offset >= 0 ? fmt::format("-itsoffset {:.6f}", offset) : fmt::format("-ss {:.6f}", -offset);
-    command = fmt::format(
-        "{} -nostdin -loglevel error -y -i {} {} -i {} -map 0:v -map 1:a -c:v copy -c:a aac -b:a 160k {}",
-        Quote(ffmpeg_), Quote(video_part_.write_path()), place, Quote(audio_->written_path()), Quote(out_.write_path()));
+    arguments.insert(arguments.end(), {offset >= 0 ? "-itsoffset" : "-ss", fmt::format("{:.6f}", std::abs(offset)), "-i",
+                                       audio_->written_path().string(), "-map", "0:v", "-map", "1:a", "-c:v", "copy",
+                                       "-c:a", "aac", "-b:a", "160k"});
   } else {
-    command = fmt::format("{} -nostdin -loglevel error -y -i {} -c copy {}", Quote(ffmpeg_), Quote(video_part_.write_path()),
-                          Quote(out_.write_path()));
+    arguments.insert(arguments.end(), {"-c", "copy"});
   }
-  const int muxed = ExitStatus(std::system(command.c_str()));
+  arguments.push_back(out_.write_path().string());
+  std::string error;
+  const int muxed = RunToEnd(ffmpeg_, arguments, &error);
+  if (muxed < 0) throw OptionError(fmt::format("video: cannot start ffmpeg ({}) to write {}", error, PrintableName(path_)));
   if (muxed != 0) throw OptionError(fmt::format("video: ffmpeg failed (exit code {}) writing {}", muxed, PrintableName(path_)));
   if (!out_.Commit()) throw OptionError(fmt::format("video: {}: {}", PrintableName(path_), out_.error()));
   const double seconds = static_cast<double>(frames_) * (machine::Vga::kDotsPerLine * machine::Vga::kLinesPerFrame) /

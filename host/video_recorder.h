@@ -1,7 +1,8 @@
 // Records a run as a video file through the ffmpeg program (when it is installed): every
 // scan-out in graphics mode at the VGA's 70.086 frames a second, scaled to 960x720 with
 // nearest-neighbour pixels, H.264; and, when the card played, its sound (AAC) in step with the
-// pictures. The frames are piped to ffmpeg as the run goes; the sound is kept as a WAV file
+// pictures. The frames are piped to ffmpeg (started without a shell: child_process.h) as the
+// run goes; the sound is kept as a WAV file
 // beside the output (wav_recorder.h) and muxed in when the run ends, starting at the time the
 // card played its first byte. Time in text mode has no pictures: the video holds only the
 // graphics screen, so a program that leaves graphics mode and comes back shows the two stretches
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "host/recorder.h"
+#include "host/system/child_process.h"
 #include "host/wav_recorder.h"
 #include "machine/audio_sink.h"
 
@@ -62,7 +64,7 @@ class VideoRecorder : public FrameRecorder, public machine::AudioSink {
   Speed speed_;
   std::filesystem::path ffmpeg_;
   OutputFile out_, video_part_;
-  std::FILE* encoder_ = nullptr;
+  std::unique_ptr<ChildProcess> encoder_;  // ffmpeg taking the frames on its input
   std::unique_ptr<WavRecorder> audio_;
   std::optional<machine::Cycles> first_frame_time_, first_audio_time_;
   std::uint64_t frames_ = 0;

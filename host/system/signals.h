@@ -11,7 +11,7 @@
 // so itself, and Poll() drops them instead of reporting an interruption. Faults (SEGV, BUS, FPE,
 // ILL, ABRT, TRAP, SYS) are left alone: after one nothing can be trusted; what they leave of a
 // run's staging is swept by a later run (staging_folder.h). Threads started while the signals
-// are blocked inherit the block, and so do programs started from them (ffmpeg).
+// are blocked inherit the block; programs we start (ffmpeg) do not (child_process.h).
 //
 // Objects may nest (the program's, then a terminal's inside it): only the outermost one, which
 // blocked the set, drops what is pending at its end and restores the mask; an inner one leaves a

@@ -35,7 +35,8 @@ TEST(VideoRecorder, RecordsTheGraphicsScreenAsH264) {
   ASSERT_TRUE(FindFfmpeg()) << "ffmpeg is needed for video export (./dev installs it)";
   const fs::path dir = testing::ScratchPath("video");
   fs::create_directories(dir);
-  const fs::path file = dir / "demo.mp4";
+  // A name a shell would run a command from: ffmpeg is started without one.
+  const fs::path file = dir / "demo $(touch pwned).mp4";
   {
     pc::Pc pc(testing::DemoSettings());
     SessionOptions options;
@@ -54,7 +55,7 @@ TEST(VideoRecorder, RecordsTheGraphicsScreenAsH264) {
   const std::string probe = Probe(file);
   EXPECT_NE(probe.find("stream|codec_name=h264|width=960|height=720"), std::string::npos) << probe;
   EXPECT_EQ(probe.find("aac"), std::string::npos) << probe;
-  // Only the finished file is left.
+  // Only the finished file is left (and nothing was run from its name).
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 1u);
