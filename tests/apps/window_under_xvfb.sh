@@ -69,13 +69,22 @@ size="$(/usr/bin/convert "$work/shot.png" -format '%wx%h' info:)"
 [ "$size" = "960x720" ] || fail "the window is $size, not 960x720 (320x200 at 4:3)"
 
 # Let the logo come in, then look: the backdrop's hazard stripe under the lettering, an empty
-# playfield at both sides, and the logo lit in the middle.
-sleep 1
-import -window "$id" "$work/shot.png" || fail "no screenshot"
-read -r stripe _ <<<"$(brightness 960x14+0+96)"
-read -r left_mean left_max <<<"$(brightness 150x460+10+130)"
-read -r right_mean right_max <<<"$(brightness 150x460+800+130)"
-read -r logo_mean logo_max <<<"$(brightness 360x470+300+130)"
+# playfield at both sides, and the logo lit in the middle. How soon the logo is lit depends on
+# the machine's load, so the look is taken again (up to 60 s) until it is; the last look's
+# figures are what a failure reports.
+look() {
+  import -window "$id" "$work/shot.png" || fail "no screenshot"
+  read -r stripe _ <<<"$(brightness 960x14+0+96)"
+  read -r left_mean left_max <<<"$(brightness 150x460+10+130)"
+  read -r right_mean right_max <<<"$(brightness 150x460+800+130)"
+  read -r logo_mean logo_max <<<"$(brightness 360x470+300+130)"
+}
+SECONDS=0
+look
+while [ "$SECONDS" -lt 60 ] && ! above "$logo_max" 0.3; do
+  sleep 0.2
+  look
+done
 echo "stripe $stripe, sides $left_max/$right_max, logo mean $logo_mean max $logo_max"
 above "$stripe" 0.2 || fail "no backdrop stripe at the top of the playfield (brightness $stripe)"
 above 0.05 "$left_max" && above 0.05 "$right_max" || fail "the playfield's sides are not black"
