@@ -17,8 +17,10 @@ std::array<int, kChannels> ChannelLevels(const Player& player) {
     const std::uint32_t count = std::min<std::uint32_t>(end - ch.Pos, kLevelWindowBytes);
     if (count == 0) continue;
     const auto* bytes = reinterpret_cast<const std::int8_t*>(player.pc.At(ch.SoundingData.Linear() + ch.Pos, count));
-    int peak = 0;
-    for (std::uint32_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(int{bytes[i]}));
+    // A byte's distance from 0 is at most 128 and fits a byte: kept in bytes, the loop runs
+    // sixteen bytes at a time where the compiler can.
+    std::uint8_t peak = 0;
+    for (std::uint32_t i = 0; i < count; ++i) peak = std::max(peak, static_cast<std::uint8_t>(std::abs(int{bytes[i]})));
     // A full-scale sample (peak 128) at volume 64 is the top of the meter.
     levels[static_cast<std::size_t>(c)] = std::min(kMaxLevel, (peak * ch.Volume + 64) / 128);
   }

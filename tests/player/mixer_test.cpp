@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "module_builder.h"
+#include "player/levels.h"
 #include "player/player.h"
 #include "player/work.h"
 #include "pc/pc.h"
@@ -453,6 +454,40 @@ TEST(Mixer, TickCountdownOfZeroStandsFor65536Frames) {
   rig.Mono(100);
   EXPECT_EQ(rig.player.replay.TickCountdown, 5);
   EXPECT_EQ(rig.player.replay.SamplesToTick, 65536 - 100);
+}
+
+
+// The level meter reads the channels the mixer plays: the volume times the loudest of the next
+// 256 bytes, from the position up to the end of this pass through the sample.
+struct LevelCase {
+  const char* what;
+  std::vector<std::pair<int, int>> loud;  // (index, byte) in a sample of 400 bytes of 8
+  std::uint16_t pos, end;
+  int volume;
+  int level;
+};
+
+TEST(ChannelLevels, TheVolumeTimesTheLoudestByteAhead) {
+  const std::vector<LevelCase> cases = {
+      {"quiet bytes only", {}, 0, 400, 64, 4},
+      {"the lowest byte is the loudest", {{3, -128}}, 0, 400, 64, 64},
+      {"the highest byte", {{3, 127}}, 0, 400, 64, 64},
+      {"half volume", {{3, -128}}, 0, 400, 32, 32},
+      {"a byte behind the position is not heard", {{3, -128}}, 4, 400, 64, 4},
+      {"the window is 256 bytes from the position", {{260, -128}}, 5, 400, 64, 64},
+      {"a byte past the window", {{260, -128}}, 4, 400, 64, 4},
+      {"a byte past this pass's end", {{100, -128}}, 0, 100, 64, 4},
+      {"a position at the end hears nothing", {}, 400, 400, 64, 0},
+  };
+  for (const LevelCase& c : cases) {
+    MixRig rig;
+    std::vector<std::int8_t> bytes(400, 8);
+    for (const auto& [index, byte] : c.loud) bytes[static_cast<std::size_t>(index)] = static_cast<std::int8_t>(byte);
+    player::ChannelState& ch = rig.Play(3, bytes, 0x100, c.volume);
+    ch.Pos = c.pos;
+    ch.End = c.end;
+    EXPECT_EQ(player::ChannelLevels(rig.player), (std::array<int, 4>{0, 0, c.level, 0})) << c.what;
+  }
 }
 
 }  // namespace
