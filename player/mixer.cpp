@@ -20,69 +20,94 @@ constexpr int kMaxVolume = 64;
 
 enum class Output { kMono, kStereo };
 
-// One channel's fields for a pass. A silent channel (or one whose sample ends in the pass) is a
-// voice that never reaches an end and adds 0: volume 0 on a zero byte.
+// A sample byte's contribution at each volume, (byte * volume) >> 8, by volume and by the byte
+// read as unsigned: the hot loop looks it up instead of multiplying and shifting.
+using ScaledBytes = std::array<std::array<std::int8_t, 256>, kMaxVolume + 1>;
+constexpr ScaledBytes MakeScaled() {
+  ScaledBytes table{};
+  for (int volume = 0; volume <= kMaxVolume; ++volume) {
+    for (int bits = 0; bits < 256; ++bits) {
+      const int byte = bits < 128 ? bits : bits - 256;
+      table[volume][bits] = static_cast<std::int8_t>((byte * volume) >> kFracBits);
+    }
+  }
+  return table;
+}
+constexpr ScaledBytes kScaled = MakeScaled();
+
+// One channel's fields for a pass. Positions are 8.8 addresses in the PC's memory (a byte's
+// linear address shifted up, plus the fraction): one base pointer then serves all four channels,
+// and the hot loop holds three fields a channel (position, step, row of kScaled), which fit the
+// registers. Addresses stay below 2^30: no overflow. A silent channel (or one whose sample ends
+// in the pass) is a voice that never reaches an end and adds 0: volume 0 on the byte at 0.
 struct Voice {
-  const std::int8_t* data;
-  std::uint32_t pos;   // 8.8 fixed point, < 2^24: no overflow
-  std::uint32_t step;  // 8.8 fixed point
-  std::int32_t volume;
-  std::uint32_t end;   // 8.8: a frame whose position reaches it ends or loops the sample
+  std::uint32_t at;            // 8.8 address of the byte last played
+  std::uint32_t step;          // 8.8
+  const std::int8_t* scaled;   // the row of kScaled for the voice's volume
+  std::uint32_t start;         // 8.8 address of the sample's first byte
+  std::uint32_t end;           // 8.8 address: a frame whose position reaches it ends or loops the sample
 };
 
-constexpr std::int8_t kZeroByte = 0;
+using Voices = std::array<Voice, kChannels>;
+using Contributions = std::array<int, kChannels>;
+
 constexpr std::uint32_t kNever = 0xFFFFFFFF;
-constexpr Voice kSilentVoice = {&kZeroByte, 0, 0, 0, kNever};
+constexpr Voice kSilentVoice = {0, 0, kScaled[0].data(), 0, kNever};
 
 // A channel that is not heard is a voice of volume 0: it steps through its sample as ever and
 // adds (byte * 0) >> 8 = 0 to every frame. The replay keeps volumes within 0..64; a larger one
-// plays as 64, as the scaling table has no rows beyond it.
+// plays as 64, as the table has no rows beyond it.
 Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch, bool heard) {
   if (ch.SoundingData.IsNull()) return kSilentVoice;
   // Every byte the channel can read lies below End (first pass) or LoopEnd (looping), or is the
-  // loop start itself.
-  const std::uint32_t extent = std::max<std::uint32_t>({ch.End, ch.LoopEnd, ch.LoopStart + 1u});
-  return {reinterpret_cast<const std::int8_t*>(pc.At(ch.SoundingData.Linear(), extent)),
-          (std::uint32_t{ch.Pos} << kFracBits) | ch.PosFrac, (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac,
-          heard ? std::min<std::int32_t>(ch.Volume, kMaxVolume) : 0, std::uint32_t{ch.End} << kFracBits};
+  // loop start itself; all of them must lie in the PC's memory.
+  const std::uint32_t linear = ch.SoundingData.Linear();
+  pc.At(linear, std::max<std::uint32_t>({ch.End, ch.LoopEnd, ch.LoopStart + 1u}));
+  const std::uint32_t start = linear << kFracBits;
+  return {start + ((std::uint32_t{ch.Pos} << kFracBits) | ch.PosFrac),
+          (std::uint32_t{ch.StepInt} << kFracBits) | ch.StepFrac,
+          kScaled[heard ? std::min<int>(ch.Volume, kMaxVolume) : 0].data(), start,
+          start + (std::uint32_t{ch.End} << kFracBits)};
 }
 
-// Frames the voice plays before the one that reaches its end: pos + k * step < end.
+// Frames the voice plays before the one that reaches its end: at + k * step < end.
 std::uint32_t Room(const Voice& v) {
-  if (v.pos >= v.end) return 0;
-  return v.step == 0 ? kNever : (v.end - 1 - v.pos) / v.step;
+  if (v.at >= v.end) return 0;
+  return v.step == 0 ? kNever : (v.end - 1 - v.at) / v.step;
+}
+
+int Sound(const std::int8_t* memory, const Voice& v, std::uint32_t at) {
+  return v.scaled[static_cast<std::uint8_t>(memory[at >> kFracBits])];
 }
 
 // The frame that reaches the end: the sample ends (the channel falls silent), or the loop begins
 // (the overshoot is dropped, the fraction is kept). Returns the frame's contribution.
-int Reach(Voice& v, ChannelState& ch) {
-  const std::uint32_t frac = (v.pos + v.step) & 0xFF;
+int Reach(const std::int8_t* memory, Voice& v, ChannelState& ch) {
+  const std::uint32_t frac = (v.at + v.step) & 0xFF;
   if (ch.LoopStart == 0) {
     ch.SoundingData = {};
-    ch.Pos = static_cast<std::uint16_t>(v.pos >> kFracBits);  // Pos stays at the last byte played
+    ch.Pos = static_cast<std::uint16_t>((v.at - v.start) >> kFracBits);  // Pos stays at the last byte played
     ch.PosFrac = static_cast<std::uint8_t>(frac);
     v = kSilentVoice;
     return 0;
   }
   ch.End = ch.LoopEnd;
-  v.end = std::uint32_t{ch.LoopEnd} << kFracBits;
-  v.pos = (std::uint32_t{ch.LoopStart} << kFracBits) | frac;
-  return (v.data[ch.LoopStart] * v.volume) >> kFracBits;
+  v.end = v.start + (std::uint32_t{ch.LoopEnd} << kFracBits);
+  v.at = v.start + ((std::uint32_t{ch.LoopStart} << kFracBits) | frac);
+  return Sound(memory, v, v.at);
 }
 
-int Step(Voice& v) {
-  v.pos += v.step;
-  return (v.data[v.pos >> kFracBits] * v.volume) >> kFracBits;
+int Step(const std::int8_t* memory, Voice& v) {
+  v.at += v.step;
+  return Sound(memory, v, v.at);
 }
 
 void KeepPosition(const Voice& v, ChannelState& ch) {
   if (ch.SoundingData.IsNull()) return;  // silent before the pass, or ended in it
-  ch.Pos = static_cast<std::uint16_t>(v.pos >> kFracBits);
-  ch.PosFrac = static_cast<std::uint8_t>(v.pos);
+  const std::uint32_t pos = v.at - v.start;
+  ch.Pos = static_cast<std::uint16_t>(pos >> kFracBits);
+  ch.PosFrac = static_cast<std::uint8_t>(pos);
 }
-
-using Voices = std::array<Voice, kChannels>;
-using Contributions = std::array<int, kChannels>;
 
 template <Output mode>
 constexpr std::uint32_t kBytesPerFrame = mode == Output::kMono ? 1 : 2;
@@ -100,63 +125,32 @@ void Put(std::uint8_t* frame, const Contributions& s) {
   }
 }
 
-// A sample byte's contribution at each volume, (byte * volume) >> 8, by volume and by the byte
-// read as unsigned: the hot loop looks it up instead of multiplying and shifting.
-using ScaledBytes = std::array<std::array<std::int8_t, 256>, kMaxVolume + 1>;
-constexpr ScaledBytes MakeScaled() {
-  ScaledBytes table{};
-  for (int volume = 0; volume <= kMaxVolume; ++volume) {
-    for (int bits = 0; bits < 256; ++bits) {
-      const int byte = bits < 128 ? bits : bits - 256;
-      table[volume][bits] = static_cast<std::int8_t>((byte * volume) >> kFracBits);
-    }
-  }
-  return table;
-}
-constexpr ScaledBytes kScaled = MakeScaled();
-
 // A set of channels, bit c for channel c + 1.
 using ChannelSet = unsigned;
 constexpr ChannelSet kEveryChannel = (1u << kChannels) - 1;
 
-// A voice as the hot loop holds it, in three registers: its position as an 8.8 address in the
-// PC's memory (the sample's address shifted up, plus the position), its step, and its row of
-// kScaled. All four voices then share one base pointer, and the loop's fields fit the registers.
-struct Lane {
-  std::uint32_t at;
-  std::uint32_t step;
-  const std::int8_t* scaled;
-};
-
 template <ChannelSet kAudible, int c>
-int Contribution(const std::int8_t* memory, Lane& lane) {
+int Contribution(const std::int8_t* memory, Voice& v) {
   if constexpr (((kAudible >> c) & 1) == 0) {
     return 0;
   } else {
-    lane.at += lane.step;
-    return lane.scaled[static_cast<std::uint8_t>(memory[lane.at >> kFracBits])];
+    return Step(memory, v);
   }
 }
 
-// The hot path: frames [from, to) in which no channel reaches the end of its sample. A channel
+// The hot path: frames [from, to) in which no channel reaches the end of its sample. The voices
+// are copied into locals, so that the bytes written cannot be taken to change them. A channel
 // that adds nothing (silent, or not heard) is left out of the loop at compile time: there is one
 // instance of it for each set of audible channels.
 template <Output mode, ChannelSet kAudible>
 void MixRun(const std::int8_t* memory, Voices& voices, std::uint8_t* out, std::uint32_t from, std::uint32_t to) {
-  std::array<std::uint32_t, kChannels> address;  // 8.8, of each sample's first byte
-  std::array<Lane, kChannels> lanes;
-  for (std::size_t c = 0; c < kChannels; ++c) {
-    address[c] = static_cast<std::uint32_t>(voices[c].data - memory) << kFracBits;
-    lanes[c] = {address[c] + voices[c].pos, voices[c].step, kScaled[voices[c].volume].data()};
-  }
+  Voices v = voices;
   std::uint8_t* const last = out + to * kBytesPerFrame<mode>;
   for (std::uint8_t* frame = out + from * kBytesPerFrame<mode>; frame != last; frame += kBytesPerFrame<mode>) {
-    Put<mode>(frame, {Contribution<kAudible, 0>(memory, lanes[0]), Contribution<kAudible, 1>(memory, lanes[1]),
-                      Contribution<kAudible, 2>(memory, lanes[2]), Contribution<kAudible, 3>(memory, lanes[3])});
+    Put<mode>(frame, {Contribution<kAudible, 0>(memory, v[0]), Contribution<kAudible, 1>(memory, v[1]),
+                      Contribution<kAudible, 2>(memory, v[2]), Contribution<kAudible, 3>(memory, v[3])});
   }
-  for (std::size_t c = 0; c < kChannels; ++c) {
-    if (((kAudible >> c) & 1) != 0) voices[c].pos = lanes[c].at - address[c];
-  }
+  for (std::size_t c = 0; c < kChannels; ++c) voices[c].at = v[c].at;
 }
 
 using MixRunFn = void (*)(const std::int8_t*, Voices&, std::uint8_t*, std::uint32_t, std::uint32_t);
@@ -193,7 +187,7 @@ void MixChannels(pc::ProgramPc& pc, std::array<ChannelState, kChannels>& ch, Cha
     kMixRuns<mode>[sounding & heard](memory, v, out, i, i + run);
     const ChannelSet unheard = sounding & ~heard;
     for (std::size_t c = 0; c < kChannels; ++c) {
-      if (((unheard >> c) & 1) != 0) v[c].pos += run * v[c].step;
+      if (((unheard >> c) & 1) != 0) v[c].at += run * v[c].step;
     }
     i += run;
     if (i == frames) break;
@@ -202,10 +196,10 @@ void MixChannels(pc::ProgramPc& pc, std::array<ChannelState, kChannels>& ch, Cha
     Contributions s;
     for (std::size_t c = 0; c < kChannels; ++c) {
       if (room[c] == run) {
-        s[c] = Reach(v[c], ch[c]);
+        s[c] = Reach(memory, v[c], ch[c]);
         room[c] = Room(v[c]);
       } else {
-        s[c] = Step(v[c]);
+        s[c] = Step(memory, v[c]);
         if (room[c] != kNever) room[c] -= run + 1;
       }
     }
