@@ -71,14 +71,15 @@ std::string InfoText(const std::string& file_name, const ModuleHeader& h, const 
                      loop_end, info.Volume, SignedFinetune(info.Finetune));
   }
   t += "(lengths and loops in bytes, as the player uses them; \"-\": no loop)\n";
-  if (findings.empty()) {
-    t += "Commands:    every command the module uses plays as written\n";
-  } else {
-    t += fmt::format("Commands:    {} that this player ignores or plays differently (the intro's player is the "
-                     "same):\n",
-                     findings.size());
-    for (const player::CompatibilityFinding& f : findings) t += "  " + player::DescribeFinding(f) + "\n";
-  }
+  return t + CommandsReport(findings);
+}
+
+std::string CommandsReport(std::span<const player::CompatibilityFinding> findings) {
+  if (findings.empty()) return "Commands:    every command the module uses plays as written\n";
+  std::string t = fmt::format("Commands:    {} that this player ignores or plays differently (the intro's player is "
+                              "the same):\n",
+                              findings.size());
+  for (const player::CompatibilityFinding& f : findings) t += "  " + player::DescribeFinding(f) + "\n";
   return t;
 }
 

@@ -16,6 +16,10 @@ namespace moonpost::modplay {
 std::string InfoText(const std::string& file_name, const ModuleHeader& header, const Inspection& inspection,
                      const RunSettings& settings, std::span<const player::CompatibilityFinding> findings);
 
+// The report's last lines: "Commands: ..." and one line for each finding (the web module page
+// shows them under the song's title).
+std::string CommandsReport(std::span<const player::CompatibilityFinding> findings);
+
 // One phrase on how a run ends, e.g. "ends after position 16" or "loops back to position 2".
 std::string DescribeEnd(const SongAnalysis& analysis);
 

@@ -2,5 +2,5 @@
 # sound device of their own: the program and its plan, the run on the host's session, the module
 # checks, the staging folder, the status line. The native build makes them a library of their
 # own (modplay/CMakeLists.txt); the web module page compiles them as they are (web/CMakeLists.txt).
-set(MODPLAY_RUN_SOURCES memory_fit.cpp mod_run.cpp module_check.cpp program.cpp song_director.cpp song_plan.cpp
+set(MODPLAY_RUN_SOURCES info.cpp memory_fit.cpp mod_run.cpp module_check.cpp program.cpp song_director.cpp song_plan.cpp
                         staging.cpp status_line.cpp text.cpp)

@@ -1,7 +1,8 @@
 // The module page's program: modplay's checks and modplay's run on files the page reads (nothing
 // leaves the page). site/player.mjs calls modplay_check, then modplay_play; each hands its answer
 // to the page (Module.page.answer). While a file plays, the page's pause and stop wait in the
-// page (Module.page.takeControl) until the run's next turn takes them.
+// page (Module.page.takeControl) until the run's next turn takes them. modplay_save renders a file
+// as `modplay -o` does and hands the WAV file's bytes to the page to download.
 //
 // The run is modplay's own (modplay/mod_run.h) on the web host (web_host.h): the song's chunks go
 // to WebAudio through the shared AudioFeed, exactly the bytes `modplay -o` writes, and the
@@ -10,16 +11,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
 
+#include "host/wav_file.h"
+#include "modplay/info.h"
 #include "modplay/memory_fit.h"
 #include "modplay/mod_run.h"
 #include "modplay/module_check.h"
 #include "modplay/staging.h"
 #include "modplay/status_line.h"
+#include "player/compatibility.h"
 #include "web/web_host.h"
 
 namespace {
@@ -33,6 +39,10 @@ EM_JS(void, js_status, (const char* line, double fraction, int paused),
 EM_JS(void, js_warning, (const char* line), { Module.page.warning(UTF8ToString(line)); });
 EM_JS(void, js_answer, (const char* text), { Module.page.answer(UTF8ToString(text)); });
 EM_JS(int, js_take_control, (), { return Module.page.takeControl(); });
+EM_JS(void, js_commands, (const char* lines), { Module.page.commands(UTF8ToString(lines)); });
+EM_JS(void, js_save_progress, (double fraction), { Module.page.saveProgress(fraction); });
+EM_JS(void, js_saved, (const std::uint8_t* bytes, int size),
+      { Module.page.saved(HEAPU8.slice(bytes, bytes + size)); });
 
 constexpr auto kDrawInterval = 100ms;
 constexpr auto kPausedWait = 50.0;  // ms
@@ -43,6 +53,91 @@ enum Control { kNothing = 0, kTogglePause = 1, kStop = 2 };
 
 // The page as a front end of a run: the song's chunks to WebAudio, the page's buttons and the
 // status line at the web host's turns, and the sound played out at the end.
+// "Save as WAV": the song rendered as `modplay -o` renders it (the virtual clock runs free, no
+// pacing) into modplay's WAV writer, on a temporary file of the page's own; the page gets the
+// bytes once the song is complete. Every 100 ms of work the browser gets a turn (the page's
+// progress and its stop).
+class SaveOutput final : public machine::AudioSink {
+ public:
+  explicit SaveOutput(modplay::ModRun& run) : run_(run), file_(std::tmpfile()) {
+    run_.SetListener(this);
+    run_.program().OnPlan([this](const modplay::RunPlan& plan) {
+      target_bytes_ = plan.target_bytes;
+      if (target_bytes_ <= host::WavFile::kMaxDataBytes) return true;
+      error_ = "the song is more than a WAV file can hold (4 GB)";
+      return false;
+    });
+    machine::Machine& m = run_.machine();
+    m.SetHostTurn(m.profile().hz / modplay::kFramesPerSecond, [this] { Turn(); });
+    if (!file_ || !wav_.Open(file_)) error_ = "the page has no room for the file";
+  }
+  ~SaveOutput() override {
+    run_.machine().SetHostTurn(0, nullptr);
+    run_.SetListener(nullptr);
+    if (file_) std::fclose(file_);
+  }
+  SaveOutput(const SaveOutput&) = delete;
+  SaveOutput& operator=(const SaveOutput&) = delete;
+
+  bool ready() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  void OnAudio(const machine::AudioChunk& chunk) override {
+    if (!error_.empty()) return;
+    if (!begun_) Begin(chunk.format.channels, chunk.format.RoundedFramesPerSecond());
+    if (error_.empty() && !wav_.Append(std::span(chunk.bytes, chunk.count))) error_ = wav_.error();
+    if (!error_.empty()) run_.program().Stop(modplay::RunOutcome::kHostFailed);
+  }
+  void OnSilence(machine::Cycles) override {}
+
+  // After a run that finished: the file completed and handed to the page. False with error().
+  bool Finish() {
+    // A song of no bytes has had no chunk to tell its format: the header says what the player set.
+    if (!begun_) {
+      const modplay::CardOutput& out = run_.program().plan().output;
+      Begin(out.channels(), static_cast<std::uint32_t>(std::llround(out.frames_per_second)));
+    }
+    if (!error_.empty()) return false;
+    if (!wav_.Finish()) {
+      error_ = wav_.error();
+      return false;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::ftell(file_)));
+    std::rewind(file_);
+    if (std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      error_ = "the page could not read the file back";
+      return false;
+    }
+    js_saved(bytes.data(), static_cast<int>(bytes.size()));
+    return true;
+  }
+
+ private:
+  void Begin(std::uint16_t channels, std::uint32_t rate_hz) {
+    if (!wav_.Begin(host::WavFormat{channels, rate_hz}, target_bytes_)) error_ = wav_.error();
+    begun_ = true;
+  }
+
+  void Turn() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_yield_ < kDrawInterval) return;
+    last_yield_ = now;
+    js_save_progress(target_bytes_ ? static_cast<double>(run_.bytes_taken()) / target_bytes_ : 1.0);
+    web::WaitForBrowser(0, false);
+    for (int control = js_take_control(); control != kNothing; control = js_take_control()) {
+      if (control == kStop) run_.program().Stop(modplay::RunOutcome::kStopped);
+    }
+  }
+
+  modplay::ModRun& run_;
+  std::FILE* file_;
+  host::WavFile wav_;
+  std::string error_;
+  bool begun_ = false;
+  std::uint64_t target_bytes_ = 0;
+  std::chrono::steady_clock::time_point last_yield_ = std::chrono::steady_clock::now();
+};
+
 class PageOutput final : public machine::AudioSink {
  public:
   PageOutput(modplay::ModRun& run, std::string title) : run_(run), host_(run.session(), web::WebHost::Sound::kSong, false) {
@@ -151,25 +246,60 @@ std::string Problem(const modplay::RunResult& r, const modplay::CheckResult& che
   return {};
 }
 
-std::string Play(const std::uint8_t* bytes, int size, const char* name) {
-  const modplay::CheckResult check =
-      modplay::CheckModuleBytes(std::span(bytes, std::min<std::size_t>(size, modplay::kHeader31Bytes)),
-                                static_cast<std::uint64_t>(size));
-  if (check.verdict != modplay::Verdict::kPlayable) return check.reason;
-  if (!check.warning.empty()) js_warning(("warning: " + check.warning).c_str());
+// A file checked and staged for modplay's run, as modplay stages it.
+struct Staged {
+  modplay::CheckResult check;
   modplay::StagedModule staged;
-  if (!WriteUpload(bytes, size) || !staged.Stage(kUploadFile, check.header)) {
-    return staged.error().empty() ? "cannot store the file in the page" : staged.error();
-  }
   modplay::RunSettings settings;
-  settings.mount = staged.folder();
-  settings.dos_name = modplay::StagedModule::kDosName;
+  std::string problem;  // why it cannot run; empty when it can
+};
+
+void Stage(const std::uint8_t* bytes, int size, Staged& s) {
+  s.check = modplay::CheckModuleBytes(std::span(bytes, std::min<std::size_t>(size, modplay::kHeader31Bytes)),
+                                      static_cast<std::uint64_t>(size));
+  if (s.check.verdict != modplay::Verdict::kPlayable) {
+    s.problem = s.check.reason;
+    return;
+  }
+  if (!WriteUpload(bytes, size) || !s.staged.Stage(kUploadFile, s.check.header)) {
+    s.problem = s.staged.error().empty() ? "cannot store the file in the page" : s.staged.error();
+    return;
+  }
+  s.settings.mount = s.staged.folder();
+  s.settings.dos_name = modplay::StagedModule::kDosName;
+}
+
+std::string Play(const std::uint8_t* bytes, int size, const char* name) {
+  Staged s;
+  Stage(bytes, size, s);
+  if (!s.problem.empty()) return s.problem;
+  const modplay::CheckResult& check = s.check;
+  const modplay::RunSettings& settings = s.settings;
+  if (!check.warning.empty()) js_warning(("warning: " + check.warning).c_str());
+  // What modplay --info says of the commands the player ignores or plays differently.
+  const auto findings =
+      player::FindIncompatibilities(s.staged.song_bytes(), modplay::LayoutOf(check.header.variant));
+  js_commands(findings.empty() ? "" : modplay::CommandsReport(findings).c_str());
   modplay::ModRun run(settings);
   PageOutput page(run, check.header.title.empty() ? std::string(name) : check.header.title);
   const modplay::RunResult r = run.Run();
   if (r.outcome == modplay::RunOutcome::kFinished) page.Finish();
   fs::remove(kUploadFile);
   return Problem(r, check, settings);
+}
+
+std::string Save(const std::uint8_t* bytes, int size) {
+  Staged s;
+  Stage(bytes, size, s);
+  if (!s.problem.empty()) return s.problem;
+  modplay::ModRun run(s.settings);
+  SaveOutput save(run);
+  if (!save.ready()) return save.error();
+  const modplay::RunResult r = run.Run();
+  fs::remove(kUploadFile);
+  if (r.outcome == modplay::RunOutcome::kHostFailed) return save.error();
+  if (r.outcome != modplay::RunOutcome::kFinished) return Problem(r, s.check, s.settings);
+  return save.Finish() ? "" : save.error();
 }
 
 }  // namespace
@@ -187,5 +317,9 @@ EMSCRIPTEN_KEEPALIVE void modplay_check(const std::uint8_t* bytes, int size) {
 EMSCRIPTEN_KEEPALIVE void modplay_play(const std::uint8_t* bytes, int size, const char* name) {
   js_answer(Play(bytes, size, name).c_str());
 }
+
+// Renders a file the check accepted as `modplay -o NAME.wav` does and hands the file's bytes to
+// the page (Module.page.saved). Answers as modplay_play does; a stopped render hands nothing.
+EMSCRIPTEN_KEEPALIVE void modplay_save(const std::uint8_t* bytes, int size) { js_answer(Save(bytes, size).c_str()); }
 
 }  // extern "C"

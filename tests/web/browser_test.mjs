@@ -9,7 +9,7 @@
 // times measured (first picture after the click) are only printed. A browser that cannot start
 // fails the run, saying why. The last line counts the tests: "N passed, N failed".
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -349,6 +349,50 @@ async function modulePlaylist(browser, o, url, work) {
   await page.close();
 }
 
+// A file the browser downloads into `folder` (its temporary ".crdownload" renamed), waited for.
+async function downloaded(page, folder, name) {
+  const path = join(folder, name);
+  await page.waitForFunction(() => /^Saved /.test(document.getElementById('message').textContent), { timeout: kLong });
+  for (let tries = 0; !existsSync(path); ++tries) {
+    expect(tries < 900, `${name} was not downloaded`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+  return readFileSync(path);
+}
+
+// The module page's "Save as WAV" and modplay --info's lines on commands: the short module (which
+// uses a command this player ignores) shows modplay's lines, and its saved WAV file equals
+// `modplay FILE -o`'s byte for byte.
+async function moduleSave(browser, o, url, work) {
+  const modulePath = join(work, 'saved.mod');
+  const made = spawnSync(o['module-writer'], [modulePath, '--short'], { encoding: 'utf8' });
+  expect(made.status === 0, `the test module was not written: ${made.stderr}`);
+  const info = spawnSync(o.modplay, ['--info', modulePath], { encoding: 'utf8' });
+  expect(info.status === 0, `modplay --info failed: ${info.stderr}`);
+  const commands = info.stdout.slice(info.stdout.indexOf('Commands:'));
+  expect(/^Commands: +1 that/.test(commands), `the module should use one command played differently: ${commands}`);
+  const nativeWav = join(work, 'saved-native.wav');
+  const render = spawnSync(o.modplay, [modulePath, '-o', nativeWav], { encoding: 'utf8' });
+  expect(render.status === 0, `modplay -o failed: ${render.stderr}`);
+
+  const page = await openPage(browser, `${url}player.html`);
+  const downloads = join(work, 'downloads');
+  mkdirSync(downloads, { recursive: true });
+  const cdp = await page.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await (await page.$('#file')).uploadFile(modulePath);
+  await page.waitForFunction(() => window.moonpostStatus().state === 'playing' && !document.getElementById('commands').hidden,
+                             { timeout: kLong });
+  expect(await text(page, 'commands') === commands, `the page's lines on commands: ${await text(page, 'commands')}`);
+  // Saved while it plays: the song stops, the file is rendered and downloaded.
+  await page.click('#save');
+  const saved = await downloaded(page, downloads, 'saved.wav');
+  expect(saved.equals(readFileSync(nativeWav)),
+         `the saved WAV (${saved.length} bytes) differs from modplay -o's (${readFileSync(nativeWav).length} bytes)`);
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+}
+
 async function main() {
   const o = options();
   if (o.shots) mkdirSync(o.shots, { recursive: true });
@@ -370,6 +414,7 @@ async function main() {
       ['moonpost.html opened from disk plays and ends with the advert', singleFileFromDisk],
       ['the intro page says in one sentence why it cannot start', introCannotStart],
       ['the module page plays a dropped module and refuses a text file', modulePage],
+      ['the module page saves a WAV file equal to modplay -o\'s and shows modplay --info\'s lines on commands', moduleSave],
       ['the module page plays a playlist in turn, shows its end, plays files chosen again and a dropped folder', modulePlaylist],
     ];
     for (const [name, test] of tests) {

@@ -6,7 +6,8 @@ import { WebAudioOut } from './web_audio.mjs';
 const $ = (id) => document.getElementById(id);
 const audio = new WebAudioOut();
 const status = { frames: 0, soundBytes: 0, underruns: 0, ended: false, line: '', refusal: '' };
-let playing = null;   // the promise of the module playing now
+let playing = null;   // the promise of the module playing (or saving) now
+let saving = false;   // the run is "Save as WAV"'s
 let stopAsked = false;
 let generation = 0;   // each start of a song; a newer one supersedes an older one still starting
 let playlist = [];    // File objects, in the order chosen
@@ -46,6 +47,7 @@ function setState(state) {
   $('pause').textContent = state === 'paused' ? 'Go on' : 'Pause';
   $('previous').disabled = current <= 0;
   $('next').disabled = current < 0 || current >= playlist.length - 1;
+  $('save').disabled = saving || current < 0 || state === 'refused';
   if (state === 'ended') $('progress').value = 1;
   $('progress').classList.toggle('done', !live);
   if (!live && lastLine) showLine(lastLine, `  (${state})`);
@@ -56,6 +58,7 @@ function setState(state) {
 }
 
 let answer = '';
+let savedBytes = null;
 const controls = [];
 // Takes the program's answer to the call just made.
 const takeAnswer = () => { const text = answer; answer = ''; return text; };
@@ -73,6 +76,10 @@ const page = {
   answer(text) { answer = text; },
   takeControl() { return controls.shift() ?? 0; },
   warning(line) { $('message').textContent = line; },
+  // modplay --info's lines on the commands the player ignores or plays differently.
+  commands(lines) { $('commands').textContent = lines; $('commands').hidden = !lines; },
+  saveProgress(fraction) { $('message').textContent = `Saving: ${Math.round(fraction * 100)}%`; },
+  saved(bytes) { savedBytes = bytes; },
 };
 
 const program = await MoonpostPlayer({
@@ -107,6 +114,7 @@ async function start(index, onward = false) {
   current = index;
   stopAsked = false;
   lastLine = '';
+  $('commands').hidden = true;
   if (!onward) $('refusal').textContent = '';
   $('message').textContent = '';
   Object.assign(status, { soundBytes: 0, underruns: 0, ended: false, line: '', refusal: '' });
@@ -153,6 +161,46 @@ async function start(index, onward = false) {
   status.ended = true;
   setState(stopAsked ? 'stopped' : 'ended');
   if (!stopAsked && mine === generation && index + 1 < playlist.length) start(index + 1, true);
+}
+
+// "Save as WAV": the current entry rendered in the page as `modplay -o` renders it, downloaded as
+// NAME.wav. The song playing stops first (the page runs one song at a time); Stop ends the save.
+async function save() {
+  const mine = ++generation;
+  await stopPlaying();
+  if (mine !== generation || current < 0) return;
+  const file = playlist[current];
+  const name = `${file.name.replace(/\.mod$/i, '')}.wav`;
+  saving = true;
+  stopAsked = false;
+  setState($('now').dataset.state);
+  $('stop').disabled = false;
+  controls.length = 0;
+  savedBytes = null;
+  let result;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    playing = withBytes(bytes, (at) => program.ccall('modplay_save', null, ['number', 'number'], [at, bytes.length],
+                                                     { async: true }));
+    await playing;
+    result = takeAnswer();
+  } catch (e) {
+    result = `cannot be read: ${e.message}`;
+  }
+  playing = null;
+  saving = false;
+  setState($('now').dataset.state);
+  if (result) { $('message').textContent = `${name} not saved: ${result}`; return; }
+  if (!savedBytes) { $('message').textContent = `${name} not saved (stopped).`; return; }
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([savedBytes], { type: 'audio/wav' }));
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  $('message').textContent = `Saved ${name} (${savedBytes.length} bytes).`;
+  savedBytes = null;
 }
 
 function showPlaylist() {
@@ -241,6 +289,7 @@ drop.addEventListener('drop', (e) => {
 });
 $('pause').addEventListener('click', () => controls.push(kTogglePause));
 $('stop').addEventListener('click', () => stopPlaying());
+$('save').addEventListener('click', () => save());
 $('play').addEventListener('click', () => start(current));
 $('previous').addEventListener('click', () => start(current - 1));
 $('next').addEventListener('click', () => start(current + 1));

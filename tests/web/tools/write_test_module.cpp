@@ -1,7 +1,8 @@
 // Writes the small module the browser tests drop on the player page: one pattern of a square
 // wave on two channels, titled so the page's status line can be recognised. Usage:
 //   write_test_module FILE [--short]
-// --short: the same notes at speed 2 (about 2.6 s instead of 7.7 s), titled "short test".
+// --short: the same notes at speed 2 (about 2.6 s instead of 7.7 s), titled "short test", with a
+// command this player ignores on its silent third channel.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
     b.Row(row).Note(1, notes[(row / 4) % 4], 1);
     b.Row(row).Note(2, notes[(row / 4 + 2) % 4], 1);
   }
-  if (short_song) b.Row(0).Effect(4, 0xF, 2);  // speed 2
+  if (short_song) {
+    b.Row(0).Effect(4, 0xF, 2);  // speed 2
+    b.Row(8).Effect(3, 0xE, 0x31);  // glissando on, which this player ignores (modplay --info lists it)
+  }
   std::vector<std::uint8_t> bytes = b.Bytes();
   char title[20] = {};  // the 20-byte title field, zero-padded
   const std::string_view name = short_song ? "short test" : "browser test";
