@@ -1,12 +1,14 @@
 #include "modplay/mod_run.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 
 #include "machine/sound_blaster.h"
 #include "pc/dos.h"
 #include "pc/heap.h"
 #include "pc/xms.h"
-#include "player/levels.h"
 
 namespace moonpost::modplay {
 
@@ -94,6 +96,16 @@ RunResult ModRun::Run() {
   r.outcome = program_.outcome();
   if (r.outcome == RunOutcome::kFinished && r.bytes < r.plan.target_bytes) r.outcome = RunOutcome::kStalled;
   return r;
+}
+
+std::string PlanTooLarge(const RunPlan& plan, std::optional<std::uint64_t> max_bytes) {
+  if (!max_bytes || plan.target_bytes <= *max_bytes) return {};
+  return fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", plan.target_bytes / 1e9);
+}
+
+host::WavFormat SongFileFormat(const std::optional<machine::AudioFormat>& first_chunk, const CardOutput& card) {
+  if (first_chunk) return host::WavFormat{first_chunk->channels, first_chunk->RoundedFramesPerSecond()};
+  return host::WavFormat{card.channels(), static_cast<std::uint32_t>(std::llround(card.frames_per_second))};
 }
 
 bool OutOfMemoryExit(int player_exit_code) {

@@ -9,7 +9,7 @@
 // listening: a sound file (render.h), the terminal's sound device (play.h) or the web page's
 // WebAudio. A front end paces the machine, if it must, at its own host turns
 // (machine::Machine::SetHostTurn), as the window does, and talks to the program only through
-// ModplayProgram's few calls (stop, seek, where the song is).
+// ModplayProgram's few calls (stop, seek, channels heard, where the song is).
 #pragma once
 
 #include <array>
@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/session.h"
+#include "host/wav_file.h"
 #include "machine/audio_sink.h"
 #include "modplay/options.h"
 #include "modplay/program.h"
@@ -100,6 +101,13 @@ class ModRun {
   SongTake take_;
   std::string console_;
 };
+
+// For a front end that writes the song to a file (render.h, the web page's Save as WAV):
+// why the plan does not fit a file that holds at most `max_bytes` bytes of sound (empty when it
+// fits or the file has no limit), and the format the file states: the first chunk's, or for a
+// song of no bytes (no chunk came) the card's as the player set it up.
+std::string PlanTooLarge(const RunPlan& plan, std::optional<std::uint64_t> max_bytes);
+host::WavFormat SongFileFormat(const std::optional<machine::AudioFormat>& first_chunk, const CardOutput& card);
 
 // The player ended the program while loading for want of memory (its own message, or the
 // runtime's heap overflow when its sound buffers found no room).

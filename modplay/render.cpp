@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "host/system/printable_name.h"
 #include "host/time_text.h"
 #include "modplay/text.h"
@@ -43,22 +41,19 @@ bool RenderOutput::Open(const host::OutputOptions& options) {
 bool RenderOutput::CheckPlan(const RunPlan& plan) {
   target_bytes_ = plan.target_bytes;
   seconds_ = plan.seconds();
-  if (sound_.max_bytes() && target_bytes_ > *sound_.max_bytes()) {
-    error_ = fmt::format("{:.1f} GB of sound is more than a WAV file can hold (4 GB)", target_bytes_ / 1e9);
-    return false;
-  }
-  return true;
+  error_ = PlanTooLarge(plan, sound_.max_bytes());
+  return error_.empty();
 }
 
-bool RenderOutput::Begin(std::uint16_t channels, std::uint32_t rate_hz) {
-  return sound_.Begin(host::WavFormat{channels, rate_hz}, target_bytes_, title_);
+bool RenderOutput::Begin() {
+  return sound_.Begin(SongFileFormat(format_, run_.program().plan().output), target_bytes_, title_);
 }
 
 void RenderOutput::OnAudio(const machine::AudioChunk& chunk) {
   if (failed_) return;
   if (!format_) {
     format_ = chunk.format;
-    if (!Begin(chunk.format.channels, chunk.format.RoundedFramesPerSecond())) failed_ = true;
+    if (!Begin()) failed_ = true;
   }
   const std::span<const std::uint8_t> bytes(chunk.bytes, chunk.count);
   if (!failed_ && !sound_.Append(chunk.format.channels == 2 ? separation_.Apply(bytes) : bytes)) failed_ = true;
@@ -84,11 +79,7 @@ void RenderOutput::Turn() {
 
 bool RenderOutput::Finish() {
   terminal_.ClearStatus();
-  // A song of no bytes has had no chunk to tell its format: the header says what the player set.
-  if (!format_) {
-    const CardOutput& out = run_.program().plan().output;
-    if (!Begin(out.channels(), static_cast<std::uint32_t>(std::llround(out.frames_per_second)))) return false;
-  }
+  if (!format_ && !Begin()) return false;  // a song of no bytes
   if (const std::optional<std::uint8_t> held = separation_.Flush()) {
     if (!sound_.Append(std::span(&*held, 1))) return false;
   }

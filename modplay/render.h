@@ -55,7 +55,7 @@ class RenderOutput final : public machine::AudioSink {
 
  private:
   bool CheckPlan(const RunPlan& plan);
-  bool Begin(std::uint16_t channels, std::uint32_t rate_hz);
+  bool Begin();
   void Turn();
 
   ModRun& run_;

@@ -49,7 +49,9 @@ constexpr auto kPausedWait = 50.0;  // ms
 constexpr std::size_t kStatusColumns = 100;
 constexpr char kUploadFile[] = "/upload/module.mod";
 
-enum Control { kNothing = 0, kTogglePause = 1, kStop = 2 };
+// The page's controls; kHeard + a mask (bit c: channel c + 1) changes the channels heard.
+enum Control { kNothing = 0, kTogglePause = 1, kStop = 2, kHeard = 16 };
+constexpr int kHeardMask = 0x0F;
 
 // The page as a front end of a run: the song's chunks to WebAudio, the page's buttons and the
 // status line at the web host's turns, and the sound played out at the end.
@@ -63,9 +65,8 @@ class SaveOutput final : public machine::AudioSink {
     run_.SetListener(this);
     run_.program().OnPlan([this](const modplay::RunPlan& plan) {
       target_bytes_ = plan.target_bytes;
-      if (target_bytes_ <= host::WavFile::kMaxDataBytes) return true;
-      error_ = "the song is more than a WAV file can hold (4 GB)";
-      return false;
+      error_ = modplay::PlanTooLarge(plan, host::WavFile::kMaxDataBytes);
+      return error_.empty();
     });
     machine::Machine& m = run_.machine();
     m.SetHostTurn(m.profile().hz / modplay::kFramesPerSecond, [this] { Turn(); });
@@ -84,7 +85,7 @@ class SaveOutput final : public machine::AudioSink {
 
   void OnAudio(const machine::AudioChunk& chunk) override {
     if (!error_.empty()) return;
-    if (!begun_) Begin(chunk.format.channels, chunk.format.RoundedFramesPerSecond());
+    if (!begun_) Begin(chunk.format);
     if (error_.empty() && !wav_.Append(std::span(chunk.bytes, chunk.count))) error_ = wav_.error();
     if (!error_.empty()) run_.program().Stop(modplay::RunOutcome::kHostFailed);
   }
@@ -92,11 +93,7 @@ class SaveOutput final : public machine::AudioSink {
 
   // After a run that finished: the file completed and handed to the page. False with error().
   bool Finish() {
-    // A song of no bytes has had no chunk to tell its format: the header says what the player set.
-    if (!begun_) {
-      const modplay::CardOutput& out = run_.program().plan().output;
-      Begin(out.channels(), static_cast<std::uint32_t>(std::llround(out.frames_per_second)));
-    }
+    if (!begun_) Begin(std::nullopt);  // a song of no bytes
     if (!error_.empty()) return false;
     if (!wav_.Finish()) {
       error_ = wav_.error();
@@ -113,8 +110,10 @@ class SaveOutput final : public machine::AudioSink {
   }
 
  private:
-  void Begin(std::uint16_t channels, std::uint32_t rate_hz) {
-    if (!wav_.Begin(host::WavFormat{channels, rate_hz}, target_bytes_)) error_ = wav_.error();
+  void Begin(const std::optional<machine::AudioFormat>& first_chunk) {
+    if (!wav_.Begin(modplay::SongFileFormat(first_chunk, run_.program().plan().output), target_bytes_)) {
+      error_ = wav_.error();
+    }
     begun_ = true;
   }
 
@@ -175,6 +174,7 @@ class PageOutput final : public machine::AudioSink {
   bool TakeControl() {
     for (int control = js_take_control(); control != kNothing; control = js_take_control()) {
       if (control == kStop) return true;
+      if (control >= kHeard) run_.program().SetHeardChannels(static_cast<std::uint8_t>(control & kHeardMask));
       if (control == kTogglePause) {
         status_.paused = !status_.paused;
         host_.audio()->SetPaused(status_.paused);
@@ -254,7 +254,7 @@ struct Staged {
   std::string problem;  // why it cannot run; empty when it can
 };
 
-void Stage(const std::uint8_t* bytes, int size, Staged& s) {
+void Stage(const std::uint8_t* bytes, int size, int heard, Staged& s) {
   s.check = modplay::CheckModuleBytes(std::span(bytes, std::min<std::size_t>(size, modplay::kHeader31Bytes)),
                                       static_cast<std::uint64_t>(size));
   if (s.check.verdict != modplay::Verdict::kPlayable) {
@@ -267,11 +267,12 @@ void Stage(const std::uint8_t* bytes, int size, Staged& s) {
   }
   s.settings.mount = s.staged.folder();
   s.settings.dos_name = modplay::StagedModule::kDosName;
+  s.settings.heard_channels = static_cast<std::uint8_t>(heard & kHeardMask);
 }
 
-std::string Play(const std::uint8_t* bytes, int size, const char* name) {
+std::string Play(const std::uint8_t* bytes, int size, const char* name, int heard) {
   Staged s;
-  Stage(bytes, size, s);
+  Stage(bytes, size, heard, s);
   if (!s.problem.empty()) return s.problem;
   const modplay::CheckResult& check = s.check;
   const modplay::RunSettings& settings = s.settings;
@@ -288,9 +289,9 @@ std::string Play(const std::uint8_t* bytes, int size, const char* name) {
   return Problem(r, check, settings);
 }
 
-std::string Save(const std::uint8_t* bytes, int size) {
+std::string Save(const std::uint8_t* bytes, int size, int heard) {
   Staged s;
-  Stage(bytes, size, s);
+  Stage(bytes, size, heard, s);
   if (!s.problem.empty()) return s.problem;
   modplay::ModRun run(s.settings);
   SaveOutput save(run);
@@ -312,14 +313,17 @@ EMSCRIPTEN_KEEPALIVE void modplay_check(const std::uint8_t* bytes, int size) {
   js_answer(modplay::CheckModuleBytes(std::span(bytes, head), static_cast<std::uint64_t>(size)).reason.c_str());
 }
 
-// Plays a file the check accepted, to its end or until stopped. Answers with an empty text, or
-// why it could not play.
-EMSCRIPTEN_KEEPALIVE void modplay_play(const std::uint8_t* bytes, int size, const char* name) {
-  js_answer(Play(bytes, size, name).c_str());
+// Plays a file the check accepted, to its end or until stopped, with the channels `heard` (bit c:
+// channel c + 1). Answers with an empty text, or why it could not play.
+EMSCRIPTEN_KEEPALIVE void modplay_play(const std::uint8_t* bytes, int size, const char* name, int heard) {
+  js_answer(Play(bytes, size, name, heard).c_str());
 }
 
-// Renders a file the check accepted as `modplay -o NAME.wav` does and hands the file's bytes to
-// the page (Module.page.saved). Answers as modplay_play does; a stopped render hands nothing.
-EMSCRIPTEN_KEEPALIVE void modplay_save(const std::uint8_t* bytes, int size) { js_answer(Save(bytes, size).c_str()); }
+// Renders a file the check accepted as `modplay -o NAME.wav` does, with the channels `heard`, and
+// hands the file's bytes to the page (Module.page.saved). Answers as modplay_play does; a stopped
+// render hands nothing.
+EMSCRIPTEN_KEEPALIVE void modplay_save(const std::uint8_t* bytes, int size, int heard) {
+  js_answer(Save(bytes, size, heard).c_str());
+}
 
 }  // extern "C"

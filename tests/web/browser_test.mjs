@@ -389,6 +389,30 @@ async function moduleSave(browser, o, url, work) {
   const saved = await downloaded(page, downloads, 'saved.wav');
   expect(saved.equals(readFileSync(nativeWav)),
          `the saved WAV (${saved.length} bytes) differs from modplay -o's (${readFileSync(nativeWav).length} bytes)`);
+
+  // Mute and solo: Ctrl+click solos channel 2 and brings all back; key 2 mutes it. The song saved
+  // then equals modplay's render of the same module with --mute 2 (and not the whole mix).
+  const heard = async () => (await status(page)).heard;
+  await page.click('#play');
+  await page.waitForFunction(() => window.moonpostStatus().state === 'playing', { timeout: kLong });
+  for (const [what, want] of [['solo', 0b0010], ['all', 0b1111]]) {
+    await page.keyboard.down('Control');
+    await page.click('#ch2');
+    await page.keyboard.up('Control');
+    expect(await heard() === want, `${what}: channels heard ${await heard()}, not ${want}`);
+  }
+  await page.keyboard.press('2');
+  expect(await heard() === 0b1101, `key 2 left the channels heard at ${await heard()}`);
+  const mutedWav = join(work, 'muted-native.wav');
+  expect(spawnSync(o.modplay, [modulePath, '--mute', '2', '-o', mutedWav]).status === 0, 'modplay --mute 2 -o failed');
+  const mutedFolder = join(work, 'muted');
+  mkdirSync(mutedFolder);
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: mutedFolder });
+  await page.$eval('#message', (e) => { e.textContent = ''; });
+  await page.click('#save');
+  const muted = await downloaded(page, mutedFolder, 'saved.wav');
+  expect(!muted.equals(saved), 'the song saved with channel 2 muted is the whole mix');
+  expect(muted.equals(readFileSync(mutedWav)), 'the song saved with channel 2 muted differs from modplay --mute 2\'s');
   expect(page.problems.length === 0, page.problems.join('; '));
   await page.close();
 }
@@ -414,7 +438,7 @@ async function main() {
       ['moonpost.html opened from disk plays and ends with the advert', singleFileFromDisk],
       ['the intro page says in one sentence why it cannot start', introCannotStart],
       ['the module page plays a dropped module and refuses a text file', modulePage],
-      ['the module page saves a WAV file equal to modplay -o\'s and shows modplay --info\'s lines on commands', moduleSave],
+      ['the module page saves a WAV file equal to modplay -o\'s, mutes by key and solos by Ctrl+click, and shows modplay --info\'s lines on commands', moduleSave],
       ['the module page plays a playlist in turn, shows its end, plays files chosen again and a dropped folder', modulePlaylist],
     ];
     for (const [name, test] of tests) {

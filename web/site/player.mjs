@@ -13,10 +13,26 @@ let generation = 0;   // each start of a song; a newer one supersedes an older o
 let playlist = [];    // File objects, in the order chosen
 let current = -1;     // the playlist's entry shown in the status line
 let lastLine = '';
-const kTogglePause = 1, kStop = 2;
+const kTogglePause = 1, kStop = 2, kHeard = 16;
+const kAllHeard = 0x0F;
+let heard = kAllHeard;  // the channels heard, bit c for channel c + 1; kept from song to song
 
 window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.soundBytes, underruns: status.underruns,
-                                 ended: status.ended, state: $('now').dataset.state, track: current });
+                                 ended: status.ended, state: $('now').dataset.state, track: current, heard });
+
+// Mute and solo: a click (or key 1 to 4) mutes or brings back a channel; Ctrl+click hears that
+// channel alone, or all again when it already was alone. The song playing hears the change at
+// its next frame; the next song and "Save as WAV" start with it.
+function setHeard(mask) {
+  heard = mask & kAllHeard;
+  for (let c = 0; c < 4; ++c) $(`ch${c + 1}`).setAttribute('aria-pressed', String((heard >> c & 1) === 1));
+  if (playing && !saving) controls.push(kHeard + heard);
+}
+function channelClicked(c, solo) {
+  const bit = 1 << c;
+  if (solo) setHeard(heard === bit ? kAllHeard : bit);
+  else setHeard(heard ^ bit);
+}
 
 // The status line as modplay writes it, in pieces a narrow screen can wrap between; the text bar
 // gives way to the progress bar there. The line's text stays modplay's.
@@ -152,8 +168,8 @@ async function start(index, onward = false) {
   showLine(file.name, '');
   setState('playing');
   controls.length = 0;
-  playing = withBytes(bytes, (at) => program.ccall('modplay_play', null, ['number', 'number', 'string'],
-                                                   [at, bytes.length, file.name], { async: true }));
+  playing = withBytes(bytes, (at) => program.ccall('modplay_play', null, ['number', 'number', 'string', 'number'],
+                                                   [at, bytes.length, file.name, heard], { async: true }));
   await playing;
   const result = takeAnswer();
   playing = null;
@@ -180,8 +196,8 @@ async function save() {
   let result;
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    playing = withBytes(bytes, (at) => program.ccall('modplay_save', null, ['number', 'number'], [at, bytes.length],
-                                                     { async: true }));
+    playing = withBytes(bytes, (at) => program.ccall('modplay_save', null, ['number', 'number', 'number'],
+                                                     [at, bytes.length, heard], { async: true }));
     await playing;
     result = takeAnswer();
   } catch (e) {
@@ -290,11 +306,15 @@ drop.addEventListener('drop', (e) => {
 $('pause').addEventListener('click', () => controls.push(kTogglePause));
 $('stop').addEventListener('click', () => stopPlaying());
 $('save').addEventListener('click', () => save());
+for (let c = 0; c < 4; ++c) $(`ch${c + 1}`).addEventListener('click', (e) => channelClicked(c, e.ctrlKey || e.metaKey));
 $('play').addEventListener('click', () => start(current));
 $('previous').addEventListener('click', () => start(current - 1));
 $('next').addEventListener('click', () => start(current + 1));
 window.addEventListener('keydown', (e) => {
-  if (!playing || e.target.tagName === 'INPUT') return;
+  if (e.target.tagName === 'INPUT') return;
+  const digit = /^Digit([1-4])$/.exec(e.code);
+  if (digit && !e.ctrlKey && !e.altKey && !e.metaKey) channelClicked(Number(digit[1]) - 1, false);
+  if (!playing) return;
   if (e.code === 'Space' && e.target.tagName !== 'BUTTON') { controls.push(kTogglePause); e.preventDefault(); }
   if (e.code === 'Escape' || e.code === 'KeyQ') stopPlaying();
 });
