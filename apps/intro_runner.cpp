@@ -40,7 +40,7 @@ int RunIntroProgram(IntroRun run) {
   run.session.program_name = run.program_name;
   try {
     pc::Pc pc(run.pc);
-    intro::Intro intro(pc.program());
+    intro::Intro intro(pc.program(), *run.advert);
     const auto program = [&] { intro::RunIntro(intro); };
     int exit_code = 0;
     RunStats stats;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/advert.h"
 #include "host/session.h"
 #include "pc/pc.h"
 
@@ -20,6 +21,7 @@ struct IntroRun {
   bool headless = false;
   bool stats = false;
   std::FILE* out = stdout;            // where the program's console text goes
+  const assets::Advert* advert = &assets::BuiltInAdvert();  // what the intro shows and plays
 };
 
 // Builds the machine and the intro, runs the intro to its end under the chosen host and returns

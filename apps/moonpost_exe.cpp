@@ -9,13 +9,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "apps/advert_copy.h"
+#include "apps/intro_program.h"
 #include "apps/intro_runner.h"
-#include "assets/advert.h"
 #include "apps/pc_options.h"
 #include "host/host_error.h"
 #include "host/program_paths.h"
@@ -24,14 +27,15 @@
 
 namespace {
 
+// {0}: the program's file name; {1}: whose intro it is.
 constexpr const char* kHelp =
-    "Usage: moonpost.exe [DOS COMMAND TAIL]\n"
+    "Usage: {0} [DOS COMMAND TAIL]\n"
     "\n"
-    "The Moonpost intro in a window, with its music. Esc ends it; the advert is then printed\n"
+    "The {1} intro in a window, with its music. Esc ends it; the advert is then printed\n"
     "on standard output (started from a menu, it is kept in\n"
     "$XDG_STATE_HOME/moonpost/advert.txt, by default ~/.local/state/moonpost/advert.txt).\n"
     "The arguments are the intro's DOS command tail: any argument switches the sound off\n"
-    "(moonpost.exe /no). Only --help and --version, alone, are answered here.\n"
+    "({0} /no). Only --help and --version, alone, are answered here.\n"
     "\n"
     "Keys: F11 or Alt+Enter fullscreen; Ctrl+F5 saves the picture and Ctrl+Shift+F5 starts\n"
     "and stops a video, into captures/ of the current directory; Pause pauses.\n"
@@ -42,13 +46,21 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const std::string name(moonpost::assets::kProgramFile);
+  // The advert this file carries after its music (an advert's NAME.exe), or the one compiled in.
+  moonpost::apps::IntroProgram program;
+  if (const std::filesystem::path self = moonpost::host::ExecutableFile(); !self.empty()) {
+    const std::vector<std::string> problems = program.Load(self.parent_path(), self.filename().string(), true);
+    for (const std::string& problem : problems) std::fprintf(stderr, "moonpost.exe: %s\n", problem.c_str());
+    if (!problems.empty()) return moonpost::host::kHostFailureExitCode;
+  }
+  const std::string name = program.name();
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s %s\n", name.c_str(), moonpost::kVersion);
     return 0;
   }
   if (args.size() == 1 && args[0] == "--help") {
-    std::fputs(kHelp, stdout);
+    const bool own = &program.advert() == &moonpost::assets::BuiltInAdvert();
+    std::fputs(fmt::format(fmt::runtime(kHelp), name, own ? "Moonpost" : name.substr(0, name.size() - 4)).c_str(), stdout);
     return 0;
   }
   if (const auto problem = moonpost::host::DisplayProblem()) {
@@ -59,6 +71,7 @@ int main(int argc, char** argv) {
   run.program_name = name;
   run.pc.command_tail = moonpost::apps::CommandTail(args);
   run.pc.drive_root = moonpost::host::ExecutableFolder();
+  run.advert = &program.advert();
   std::optional<moonpost::apps::AdvertCopy> copy;
   if (moonpost::apps::OutputGoesNowhere(STDOUT_FILENO)) {
     copy.emplace(stdout);

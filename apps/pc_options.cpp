@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "apps/intro_program.h"
 #include "host/cli_help.h"
 #include "host/host_error.h"
 #include "host/key_script.h"
@@ -71,7 +72,7 @@ namespace {
 
 // What the command line said, before it is checked.
 struct Given {
-  std::string esc_at, stop_at, keys, frames, every, cpu, dir, boot_time;
+  std::string esc_at, stop_at, keys, frames, every, cpu, dir, program, boot_time;
   std::string heap, sb, sb_fault, xms, umb, wav, video;
   bool raw_console = false;
 };
@@ -93,6 +94,10 @@ void DeclareOptions(CLI::App& app, Given& g, PcOptions& o) {
       ->type_name("PROFILE");
   app.add_option("--dir", g.dir, "Folder mounted as the DOS drive (default: the folder of this program)")
       ->type_name("DIR");
+  app.add_option("--program", g.program,
+                 "The program of the drive to run, e.g. nightowl.exe (default: the folder's only .exe file, "
+                 "or moonpost.exe)")
+      ->type_name("NAME.exe");
   app.add_option("--boot-time", g.boot_time, "Time of day at power-on (default: the host's clock)")
       ->type_name("HH:MM:SS");
   app.add_option("--heap", g.heap, "Bytes free for the program's heap, e.g. 200K (default 550K; at most 576K)")
@@ -167,6 +172,13 @@ void CheckAndApply(const Given& g, PcOptions& o) {
   if (!g.every.empty() && g.frames.empty()) throw OptionError("--every: works only with --frames DIR");
   if (!g.umb.empty() && !o.pc.xms.present) throw OptionError("--umb: the XMS driver offers upper memory; not with --xms off");
   if (!g.sb_fault.empty() && !o.pc.sound_blaster.present) throw OptionError("--sb-fault: there is no card to fault with --sb none");
+  if (!g.program.empty()) {
+    if (!IsProgramFileName(g.program)) {
+      throw OptionError(fmt::format("--program: {} is not a program's name in the drive's folder (NAME.exe, "
+                                    "without a folder)", PrintableName(g.program)));
+    }
+    o.program = g.program;
+  }
   if (!g.boot_time.empty()) {
     o.pc.boot_time = pc::BootTime{Named("--boot-time", [&] { return ParseClockTime(g.boot_time); })};
   }
@@ -176,6 +188,7 @@ void CheckAndApply(const Given& g, PcOptions& o) {
       throw OptionError(fmt::format("--dir: {} is not a folder", PrintableName(g.dir)));
     }
     o.pc.drive_root = std::filesystem::absolute(g.dir);
+    o.dir_given = true;
   } else {
     o.pc.drive_root = ExecutableFolder();
   }

@@ -1,7 +1,8 @@
 // The command line of moonpost-pc: host options before "--", the DOS command tail after it.
 //
 //   moonpost-pc [--headless] [--esc-at TIME] [--keys SCRIPT] [--stop-at TIME] [--frames DIR]
-//               [--every N] [--cpu PROFILE|list] [--dir DIR] [--boot-time HH:MM:SS]
+//               [--every N] [--cpu PROFILE|list] [--dir DIR] [--program NAME.exe]
+//               [--boot-time HH:MM:SS]
 //               [--heap SIZE] [--sb CARD|none] [--sb-fault LIST] [--xms on|off] [--umb SIZE]
 //               [--wav FILE] [--video FILE] [--raw-console] [--stats] [-- DOS COMMAND TAIL...]
 // (values of the machine options are parsed by host/settings_parse.h; docs/hosts.md).
@@ -21,6 +22,8 @@ namespace moonpost::apps {
 struct PcOptions {
   bool headless = false;
   bool stats = false;
+  bool dir_given = false;     // --dir named the drive's folder
+  std::string program;        // --program: the drive's program to run (apps/intro_program.h)
   host::SessionOptions session;
   pc::PcSettings pc;
 };

@@ -5,10 +5,15 @@
 
 namespace moonpost::host {
 
-std::filesystem::path ExecutableFolder() {
+std::filesystem::path ExecutableFile() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::filesystem::current_path();
+  return ec ? std::filesystem::path() : exe;
+}
+
+std::filesystem::path ExecutableFolder() {
+  const std::filesystem::path exe = ExecutableFile();
+  if (exe.empty()) return std::filesystem::current_path();
   return exe.parent_path();
 }
 

@@ -11,6 +11,9 @@ namespace moonpost::host {
 // cannot be read.
 std::filesystem::path ExecutableFolder();
 
+// The running executable's file (/proc/self/exe); empty when that cannot be read.
+std::filesystem::path ExecutableFile();
+
 // True when `folder` holds a file of this name, in any case (as DOS finds it).
 bool FolderHolds(const std::filesystem::path& folder, const std::string& name);
 

@@ -97,7 +97,7 @@ void WidenDirtyBox(Intro& intro) {
 void StartBackBuffer(Intro& intro) {
   pc::ProgramPc& m = intro.pc;
   const std::uint8_t* background = intro.run.BackgroundPixels;
-  if (background == nullptr) background = assets::BackgroundPicture.data() + assets::kPaletteBytes;
+  if (background == nullptr) background = intro.advert.background->data() + assets::kPaletteBytes;
   BackBufferBytes(intro);  // allocated?
   std::memset(m.Span(kVideoMemory, kFrameBytes, machine::Work::kFillByte), 0, kFrameBytes);
   std::memset(m.Span(intro.back.BackBuffer, kFrameBytes, machine::Work::kFillByte), 0, kFrameBytes);

@@ -41,16 +41,18 @@ std::int32_t RoundHalfAwayFromZero(double v) {
 
 void StartMusic(Intro& intro) {
   pc::ProgramPc& m = intro.pc;
-  // The module is stored after the program image: its first byte lies kModuleSize bytes before
-  // the end of the program's own file (moonpost.exe, or the advert's NAME.exe). A failed open counts as size 0; the player then fails on
-  // the file itself.
+  // The module is stored after the program image: its first byte lies module_size bytes before
+  // the end of the program's own file (moonpost.exe, or the advert's NAME.exe), or before the
+  // advert block that follows it. A failed open counts as size 0; the player then fails on the
+  // file itself.
   std::uint32_t size = 0;
-  if (auto handle = m.dos().Open(assets::kProgramFile, pc::Dos::OpenMode::kReadWrite)) {
+  const assets::Advert& advert = intro.advert;
+  if (auto handle = m.dos().Open(advert.program_file, pc::Dos::OpenMode::kReadWrite)) {
     size = m.dos().FileSize(*handle);
     m.dos().Close(*handle);
   }
-  intro.player.module.ModuleBaseOffset = static_cast<std::int32_t>(size - assets::kModuleSize);
-  player::StartPlayer(intro.player, assets::kProgramFile, kSampleRate, intro.run.SoundIrq);
+  intro.player.module.ModuleBaseOffset = static_cast<std::int32_t>(size - advert.module_size - advert.trailing_bytes);
+  player::StartPlayer(intro.player, advert.program_file, kSampleRate, intro.run.SoundIrq);
   if (intro.run.SoundIrq == 255) SoundFailure(intro);
 }
 

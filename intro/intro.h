@@ -11,13 +11,16 @@
 //   back_buffer   ClearRect, PresentRect, DirtyBox
 //   scroller      ScrollerStep: the credits line
 //
-// The four pictures are part of the program image (read-only host arrays, assets/pictures.h);
+// The advert (its text, the four pictures and the music's size) is part of the program image:
+// read-only host data, Moonpost's compiled in or another advert's read by the host
+// (assets/advert.h);
 // the BackBuffer and everything else the program keeps in memory lives in the machine's memory.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "assets/advert.h"
 #include "intro/back_buffer.h"
 #include "intro/frame_loop.h"
 #include "intro/quad.h"
@@ -31,8 +34,9 @@
 namespace moonpost::intro {
 
 struct Intro {
-  explicit Intro(pc::ProgramPc& p) : pc(p), player(p) {}
+  explicit Intro(pc::ProgramPc& p, const assets::Advert& a = assets::BuiltInAdvert()) : pc(p), advert(a), player(p) {}
   pc::ProgramPc& pc;
+  const assets::Advert& advert;  // the text, pictures and music size the program shows
   player::Player player;
   ServicesState services;    // CrtcBasePort, SavedKeyboardVector
   RunState run;              // SoundEnabled, SoundPort, SoundIrq, SineTable, CosineTable, picture pointers

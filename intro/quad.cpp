@@ -138,13 +138,13 @@ void DrawQuad(Intro& intro) {
   // one turned away from the viewer (the front picture seen from behind, or the reverse).
   if (angle > 270 || angle < 90) {
     DrawTexturedQuad(intro, c[0].X, c[0].Y, c[1].X, c[1].Y, c[2].X, c[2].Y, c[3].X, c[3].Y, kFaceUA, kFaceUB,
-                     kFaceVTop, kFaceVBottom, FacePixels(intro.run.LogoPixels, assets::LogoPicture));
+                     kFaceVTop, kFaceVBottom, FacePixels(intro.run.LogoPixels, *intro.advert.logo));
   } else {
     // The corners of each horizontal edge exchanged: texture column 0 is on the screen's left
     // on both faces, so the back shows the mirrored picture as stored.
     DrawTexturedQuad(intro, c[1].X, c[1].Y, c[0].X, c[0].Y, c[3].X, c[3].Y, c[2].X, c[2].Y, kFaceUA, kFaceUB,
                      kFaceVTop, kFaceVBottom,
-                     FacePixels(intro.run.MirroredLogoPixels, assets::MirroredLogoPicture));
+                     FacePixels(intro.run.MirroredLogoPixels, *intro.advert.mirrored_logo));
   }
 }
 

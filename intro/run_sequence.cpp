@@ -36,12 +36,12 @@ void FadeToBlack(Intro& intro) {
 
 // The advert printed after the show: code page 437 text from the advert folder (Moonpost's:
 // a frame of C9h CDh BBh BAh C8h BCh around the board's numbers, and how to start it silent).
-std::vector<std::string> AdvertLines() {
-  return std::vector<std::string>(assets::kAdvertScreen.begin(), assets::kAdvertScreen.end());
+std::vector<std::string> AdvertLines(const assets::Advert& advert) {
+  return std::vector<std::string>(advert.screen.begin(), advert.screen.end());
 }
 
 void PrintAdvertScreen(Intro& intro) {
-  for (const std::string& line : AdvertLines()) intro.pc.dos().WriteLine(line);
+  for (const std::string& line : AdvertLines(intro.advert)) intro.pc.dos().WriteLine(line);
 }
 
 namespace {
@@ -89,17 +89,17 @@ void RunIntro(Intro& intro) {
   HookKeyboard(intro);
 
   // 7. The pictures' pixel data.
-  run.BackgroundPixels = assets::BackgroundPicture.data() + assets::kPaletteBytes;
-  run.FontPixels = assets::FontPicture.data() + assets::kPaletteBytes;
-  run.LogoPixels = assets::LogoPicture.data() + assets::kPaletteBytes;
-  run.MirroredLogoPixels = assets::MirroredLogoPicture.data() + assets::kPaletteBytes;
+  run.BackgroundPixels = intro.advert.background->data() + assets::kPaletteBytes;
+  run.FontPixels = intro.advert.font->data() + assets::kPaletteBytes;
+  run.LogoPixels = intro.advert.logo->data() + assets::kPaletteBytes;
+  run.MirroredLogoPixels = intro.advert.mirrored_logo->data() + assets::kPaletteBytes;
 
   // 8. The back buffer. A heap that cannot hold it ends the program with the runtime's heap
   // overflow error; the exit procedures restore text mode and the keyboard first.
   intro.back.BackBuffer = m.GetMem(64000);
 
   // 9.
-  EnterGraphicsMode(intro, assets::BackgroundPicture.data());
+  EnterGraphicsMode(intro, intro.advert.background->data());
 
   // 10.
   BuildTrigTables(run);

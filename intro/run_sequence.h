@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/advert.h"
 #include "pc/program_pc.h"
 
 namespace moonpost::intro {
@@ -36,8 +37,8 @@ void RunIntro(Intro& intro);
 void BuildTrigTables(RunState& run);
 void FadeToBlack(Intro& intro);
 void PrintAdvertScreen(Intro& intro);
-// The advert's 16 lines as code page 437 text, without line ends.
-std::vector<std::string> AdvertLines();
+// The advert screen's lines as code page 437 text, without line ends.
+std::vector<std::string> AdvertLines(const assets::Advert& advert = assets::BuiltInAdvert());
 // The sound failure path: text mode, keyboard back, grey text, advert, message, exit code 0.
 [[noreturn]] void SoundFailure(Intro& intro);
 

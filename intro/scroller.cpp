@@ -64,7 +64,7 @@ void ScrollerStep(Intro& intro) {
   }
   if (s.ScrollPos == kLowestPos) {
     ++s.ScrollLine;
-    if (s.ScrollLine >= ScrollerText.size()) s.ScrollLine = 0;
+    if (s.ScrollLine >= intro.advert.credit_lines.size()) s.ScrollLine = 0;
   }
   if (s.ScrollPos < kFirstDrawnPos) return;
 
@@ -76,8 +76,8 @@ void ScrollerStep(Intro& intro) {
   s.OverlapColour = static_cast<std::uint8_t>(s.TextColour + kOverlapOffset);
 
   const std::uint8_t* font = intro.run.FontPixels;
-  if (font == nullptr) font = assets::FontPicture.data() + assets::kPaletteBytes;
-  const std::string_view line = ScrollerText[s.ScrollLine];
+  if (font == nullptr) font = intro.advert.font->data() + assets::kPaletteBytes;
+  const std::string_view line = intro.advert.credit_lines[s.ScrollLine];
   DrawTextLine(intro, line, font);
 
   // The columns of the line; the band's rows are inside every block already.

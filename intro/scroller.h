@@ -35,8 +35,10 @@ inline constexpr std::uint16_t kTextRow = 100;  // the band's top row
 inline constexpr std::uint16_t kCellWidth = 12;
 inline constexpr std::uint16_t kCellHeight = 10;
 
-// The credits of the advert (assets/advert.h; Moonpost's are 54 lines of 16 or 17 characters,
-// centred with spaces). A line has up to 26 characters; the advert's build checks them.
+// The credits of the advert compiled in (assets/advert.h; Moonpost's are 54 lines of 16 or 17
+// characters, centred with spaces). A line has up to 26 characters; the advert's build checks
+// them. The scroller reads the running intro's advert (Intro::advert), which is this one unless
+// the host gave it another.
 inline constexpr const std::span<const std::string_view>& ScrollerText = assets::kCreditLines;
 
 // One call per frame while the credits run: moves ScrollPos, changes the line at 100, and from

@@ -2,10 +2,11 @@
 # An advert folder's steps (./dev advert ..., docs/advert.md):
 #   tools/advert.sh new DIR     a starting folder at DIR from Moonpost's own content
 #   tools/advert.sh check DIR   every check of the folder, nothing built
-#   tools/advert.sh build DIR   the checks, then into DIR/out/: NAME.exe and NAME-pc (the intro
-#                               with the folder's content), preview.mp4 and preview.png (20 s
-#                               of show, headless), and web/ (the web site) and NAME.html (the
-#                               intro's page in one file) when emscripten is installed
+#   tools/advert.sh build DIR   the checks, then into DIR/out/: NAME.exe (moonpost.exe's program
+#                               with the folder's music and advert block; moonpost-pc runs it
+#                               too), preview.mp4 and preview.png (20 s of show, headless), and
+#                               web/ (the web site) and NAME.html (the intro's page in one file)
+#                               when emscripten is installed
 # Run from the project's root (./dev does); DIR is absolute. The folder's names and contents
 # never reach a shell: they are passed as arguments, and the program's name is checked (1 to 8
 # small letters, digits, _ or -) before it names a file.
@@ -15,6 +16,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${MOONPOST_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 tool=build/release/tools/advert_tool
+
+# The tool's steps after the checks repeat the checks' notes and warnings: those are left out.
+quiet_notes() { "$@" 2> >(grep -v -e '^note: ' -e '^warning: ' >&2); }
 
 say() { if [ -t 2 ]; then printf '\033[1m==> %s\033[0m\n' "$*" >&2; else printf '==> %s\n' "$*" >&2; fi; }
 
@@ -54,29 +58,25 @@ case "$name" in
   ''|-*|*[!a-z0-9_-]*) echo "advert: unexpected program name from the checks" >&2; exit 1 ;;
 esac
 
-# The programs: a build of their own (build/advert), with the folder's content compiled in.
-# CMake reads ";" in a path as a list separator and the build files cannot hold a line break.
+# The program: moonpost.exe's, with the folder's music and advert block after it (no compiling
+# beyond Moonpost's own build). The web pages compile the folder's records in, from a folder of
+# their own (build/advert). CMake reads ";" in a path as a list separator and the build files
+# cannot hold a line break.
 case "$dir" in
   *';'*|*$'\n'*) echo "advert: the folder's path holds a ';' or a line break, which the build cannot take; move or rename the folder" >&2; exit 1 ;;
 esac
 build=build/advert
-if [ ! -f "$build/build.ninja" ]; then
-  say "configuring build/advert (once)"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOONPOST_TESTS=OFF \
-    -DMOONPOST_ADVERT_DIR="$dir" >/dev/null
-else
-  cmake "$build" -DMOONPOST_ADVERT_DIR="$dir" >/dev/null
-fi
-say "building $name.exe and $name-pc (the first time compiles the whole program: some minutes)"
-cmake --build "$build" -j "$jobs" --target moonpost_exe moonpost_pc
+say "building moonpost.exe and moonpost-pc (the first time compiles the whole program: some minutes)"
+cmake --build build/release -j "$jobs" --target moonpost_exe moonpost_pc advert_tool
 
 stage="$build/stage"
 rm -rf "$stage" "$build/drive" "$build/frames"
 mkdir -p "$stage" "$build/drive"
-cp "$build/apps/moonpost.exe" "$stage/$name.exe"
-cp "$build/apps/moonpost-pc" "$stage/$name-pc"
+say "making $name.exe"
+quiet_notes "$tool" program "$dir" "$root/assets" build/release/apps/moonpost.exe \
+  build/release/assets/moonpost_content/music.mod "$stage/$name.exe"
 cp "$stage/$name.exe" "$build/drive/$name.exe"
-outputs=("$stage/$name.exe" "$stage/$name-pc")
+outputs=("$stage/$name.exe")
 
 say "recording the preview: 20 s of show, headless"
 preview=(--headless --dir "$build/drive" --boot-time 12:00:00 --esc-at 20s --frames "$build/frames" --every 70)
@@ -84,7 +84,7 @@ if command -v ffmpeg >/dev/null; then
   preview+=(--video "$stage/preview.mp4")
   outputs+=("$stage/preview.mp4")
 fi
-"$stage/$name-pc" "${preview[@]}" >/dev/null
+build/release/apps/moonpost-pc "${preview[@]}" >/dev/null
 # One scan-out a second; the 12th shows the logo turning behind a credit line.
 cp "$build/frames/$(ls "$build/frames" | sed -n 12p)" "$stage/preview.png"
 outputs+=("$stage/preview.png")
@@ -92,7 +92,9 @@ outputs+=("$stage/preview.png")
 if command -v emcmake >/dev/null; then
   say "building the web site (emscripten)"
   export NODE_PATH=/usr/share/nodejs
-  content="$root/$build/assets/moonpost_content"
+  content="$root/$build/content"
+  mkdir -p "$content"
+  quiet_notes "$tool" convert "$dir" "$root/assets" "$content"
   emcmake cmake -S web -B build/advert-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
     -DMOONPOST_SITE_DIR="$root/$build/web" -DMOONPOST_SINGLE_FILE_LIMIT=0 >/dev/null
@@ -108,4 +110,4 @@ fi
 
 say "copying into $dir/out"
 "$tool" copy-out "$dir" "${outputs[@]}"
-say "built: $dir/out/$name.exe (run it; /no for no sound), $name-pc, preview.png$( [ -f "$stage/preview.mp4" ] && echo ", preview.mp4")$( [ -d "$stage/web" ] && echo ", web/, $name.html")"
+say "built: $dir/out/$name.exe (run it; /no for no sound; moonpost-pc --dir $dir/out runs it too), preview.png$( [ -f "$stage/preview.mp4" ] && echo ", preview.mp4")$( [ -d "$stage/web" ] && echo ", web/, $name.html")"

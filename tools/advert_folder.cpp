@@ -97,8 +97,6 @@ Picture MirroredLogo(const Picture& logo) {
   return back;
 }
 
-constexpr std::uint32_t kBackBufferBytes = 64000;  // the show's back buffer, allocated before the music
-
 void CheckModule(const fs::path& path, std::string_view shown, AdvertCheck& check) {
   const modplay::CheckResult result = modplay::CheckModuleFile(path);
   if (result.verdict != modplay::Verdict::kPlayable) {
@@ -107,17 +105,8 @@ void CheckModule(const fs::path& path, std::string_view shown, AdvertCheck& chec
     return;
   }
   if (!result.warning.empty()) check.warnings.push_back(fmt::format("{}: {}", shown, result.warning));
-  // The program's PC is the default one; the show's back buffer is in the heap before the music.
-  const pc::PcSettings settings;
-  const std::uint64_t capacity = modplay::ModuleHeapCapacity(settings);
-  const std::uint64_t back = pc::Heap::Rounded(kBackBufferBytes);
-  const std::uint64_t needed = modplay::ModuleHeapBytes(result.header);
-  if (needed + back > capacity) {
-    check.errors.push_back(fmt::format(
-        "{}: too large for the intro: once loaded it takes {} KB of memory, but beside the show's 63 KB back buffer "
-        "and its sound buffers the player has {} KB on the PC the program runs on ({} KB of conventional memory); "
-        "use shorter or fewer samples",
-        shown, (needed + 1023) / 1024, (capacity > back ? capacity - back : 0) / 1024, settings.heap_bytes / 1024));
+  if (const std::string too_large = IntroMemoryProblem(result.header); !too_large.empty()) {
+    check.errors.push_back(fmt::format("{}: {}", shown, too_large));
     return;
   }
   const auto bytes = ReadWholeFile(path);
@@ -146,6 +135,21 @@ void CheckModule(const fs::path& path, std::string_view shown, AdvertCheck& chec
 }
 
 }  // namespace
+
+std::string IntroMemoryProblem(const modplay::ModuleHeader& header) {
+  constexpr std::uint32_t kBackBufferBytes = 64000;  // the show's back buffer, allocated before the music
+  // The program's PC is the default one; the show's back buffer is in the heap before the music.
+  const pc::PcSettings settings;
+  const std::uint64_t capacity = modplay::ModuleHeapCapacity(settings);
+  const std::uint64_t back = pc::Heap::Rounded(kBackBufferBytes);
+  const std::uint64_t needed = modplay::ModuleHeapBytes(header);
+  if (needed + back <= capacity) return "";
+  return fmt::format(
+      "too large for the intro: once loaded it takes {} KB of memory, but beside the show's 63 KB back buffer "
+      "and its sound buffers the player has {} KB on the PC the program runs on ({} KB of conventional memory); "
+      "use shorter or fewer samples",
+      (needed + 1023) / 1024, (capacity > back ? capacity - back : 0) / 1024, settings.heap_bytes / 1024);
+}
 
 AdvertCheck CheckAdvertFolder(const fs::path& folder, const fs::path& assets) {
   AdvertCheck check;

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modplay/module_check.h"
 #include "tools/advert_text.h"
 #include "tools/picture_rules.h"
 
@@ -56,6 +57,10 @@ struct AdvertCheck {
 // Reads and checks the advert folder `folder`; `assets` is Moonpost's own folder (the project's
 // assets/), which gives whatever the folder leaves out.
 AdvertCheck CheckAdvertFolder(const std::filesystem::path& folder, const std::filesystem::path& assets);
+
+// Whether a module modplay plays fits in the intro's memory beside the show's back buffer: the
+// problem in one line ("too large for the intro: ..."), empty when it fits.
+std::string IntroMemoryProblem(const modplay::ModuleHeader& header);
 
 // The C++ source that defines the records of assets/advert.h and assets/pictures.h.
 std::string AdvertSource(const AdvertContent& content, std::string_view from);

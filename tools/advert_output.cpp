@@ -77,6 +77,10 @@ void WriteIfChanged(const fs::path& path, const std::string& bytes, std::vector<
   Replace(path, bytes, false, problems);
 }
 
+void WriteProgram(const fs::path& path, const std::string& bytes, std::vector<std::string>& problems) {
+  Replace(path, bytes, true, problems);
+}
+
 void WriteNewFile(const fs::path& path, const std::string& bytes, std::vector<std::string>& problems) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {

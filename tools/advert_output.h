@@ -25,6 +25,10 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
 // what depends on it). Appends a problem on failure.
 void WriteIfChanged(const std::filesystem::path& path, const std::string& bytes, std::vector<std::string>& problems);
 
+// Replaces `path` with `bytes` as a program (the mode of a new program file). Appends a
+// problem on failure.
+void WriteProgram(const std::filesystem::path& path, const std::string& bytes, std::vector<std::string>& problems);
+
 // Writes a file that must not exist yet (a new advert folder's). Appends a problem on failure.
 void WriteNewFile(const std::filesystem::path& path, const std::string& bytes, std::vector<std::string>& problems);
 

@@ -376,6 +376,12 @@ std::vector<std::string> FrameAdvertScreen(std::string_view title, const std::ve
   return lines;
 }
 
+bool IsProgramName(std::string_view n) {
+  return !n.empty() && n.size() <= 8 && n.front() != '-' && std::all_of(n.begin(), n.end(), [](char ch) {
+           return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
+         });
+}
+
 TextCheck CheckAdvertText(const TomlFile& toml, std::string_view file_name,
                           const std::vector<std::string_view>& known_keys) {
   Checker c{toml, file_name, toml.errors};
@@ -399,11 +405,7 @@ TextCheck CheckAdvertText(const TomlFile& toml, std::string_view file_name,
   // name: the program's file name on the DOS drive and on the host, NAME.exe.
   if (const auto name = c.One("name", true)) {
     const std::string& n = name->text;
-    const bool ok = !n.empty() && n.size() <= 8 && n.front() != '-' &&
-                    std::all_of(n.begin(), n.end(), [](char ch) {
-                      return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-';
-                    });
-    if (!ok) {
+    if (!IsProgramName(n)) {
       c.Error(name->line, fmt::format("name {} cannot name the program: 1 to 8 small letters, digits, _ or - "
                                       "(not first), as DOS names its files (NAME.exe)", TomlQuote(n)));
     }

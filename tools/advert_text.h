@@ -56,6 +56,10 @@ inline constexpr std::size_t kMaxBoxLines = 16;      // the whole advert on one 
 inline constexpr std::size_t kCreditColumns = 26;
 inline constexpr std::size_t kMaxCreditLines = 1000;
 
+// The program's name: 1 to 8 small letters, digits, _ or - (not first), as DOS names its files;
+// the program is NAME.exe.
+bool IsProgramName(std::string_view name);
+
 struct AdvertText {
   std::string name;                          // the program's name, "moonpost"
   std::vector<std::string> screen;           // the framed advert screen, code page 437

@@ -6,6 +6,11 @@
 //                                         assets/advert.h and assets/pictures.h), OUT/music.mod
 //                                         (the module the program carries) and OUT/advert_data.d
 //                                         (the files read, for the build's dependencies)
+//   advert_tool program DIR ASSETS EXE MODULE OUT
+//                                         the checks, then OUT: the advert's program, made of
+//                                         EXE's program image (moonpost.exe, whose music is the
+//                                         file MODULE), the folder's music and its advert block
+//                                         (tools/advert_block.h)
 //   advert_tool copy-out DIR FILE...      copies files and folders into DIR/out/
 //
 // ASSETS is Moonpost's own advert folder (the project's assets/), which gives what DIR leaves
@@ -18,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/advert_block.h"
 #include "tools/advert_folder.h"
 #include "tools/advert_output.h"
 
@@ -28,7 +34,8 @@ using namespace moonpost::tools;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: advert_tool new DIR ASSETS | check DIR ASSETS | convert DIR ASSETS OUT | copy-out DIR FILE...\n");
+               "usage: advert_tool new DIR ASSETS | check DIR ASSETS | convert DIR ASSETS OUT | "
+               "program DIR ASSETS EXE MODULE OUT | copy-out DIR FILE...\n");
   return 2;
 }
 
@@ -64,6 +71,40 @@ std::string DepFile(const fs::path& target, const std::vector<fs::path>& inputs)
   return text + "\n";
 }
 
+// The advert's program: `exe`'s image with the advert's music and block after it.
+int MakeProgram(const AdvertContent& content, const fs::path& exe, const fs::path& module, const fs::path& out) {
+  const auto program = ReadWholeFile(exe);
+  const auto music = ReadWholeFile(module);
+  if (!program || !music) {
+    std::fprintf(stderr, "error: cannot read %s\n", (!program ? exe : module).c_str());
+    return 1;
+  }
+  if (EndsWithAdvertFooter(*program)) {
+    std::fprintf(stderr, "error: %s carries an advert already: give moonpost.exe itself\n", exe.c_str());
+    return 1;
+  }
+  if (program->size() <= music->size() ||
+      program->compare(program->size() - music->size(), music->size(), *music) != 0) {
+    std::fprintf(stderr, "error: %s does not end with its music %s: give moonpost.exe and its module\n",
+                 exe.c_str(), module.c_str());
+    return 1;
+  }
+  const std::string block = AdvertBlock(content.text, content.pictures, static_cast<std::uint32_t>(content.module.size()));
+  std::string bytes = program->substr(0, program->size() - music->size());
+  bytes.append(content.module.begin(), content.module.end());
+  bytes += block;
+  // What the programs will read back: checked here too, so a fault in the writer stops the build.
+  const ProgramAdvert read = ReadAdvertBytes(bytes);
+  if (!read.advert) {
+    Print("error: the advert block made does not read back: ", read.errors);
+    return 1;
+  }
+  std::vector<std::string> problems;
+  WriteProgram(out, bytes, problems);
+  Print("error: ", problems);
+  return problems.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +135,11 @@ int main(int argc, char** argv) {
     WriteIfChanged(out / "advert_data.d", DepFile(source, content->inputs), problems);
     Print("error: ", problems);
     return problems.empty() ? 0 : 1;
+  }
+  if (command == "program" && args.size() == 6) {
+    const auto content = Checked(args[1], args[2]);
+    if (!content) return 1;
+    return MakeProgram(*content, args[3], args[4], args[5]);
   }
   if (command == "copy-out" && args.size() >= 3) {
     const std::vector<fs::path> files(args.begin() + 2, args.end());

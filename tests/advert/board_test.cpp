@@ -1,7 +1,8 @@
-// The tests' advert folder (tests/advert/board) built into programs of its own: this test
-// program carries its content in place of Moonpost's, and owlbbs.exe and owlbbs-pc were built
-// from it. Its advert screen, its credit lines as the scroller draws them and its music are the
-// folder's.
+// The tests' advert folder (tests/advert/board) made into its program, owlbbs.exe, as
+// `./dev advert build` makes it: moonpost.exe's image with the folder's music and advert block.
+// The intro given the block's advert shows the folder's advert screen and credit lines (read
+// back from where the scroller draws them), moonpost-pc runs owlbbs.exe with the folder's music,
+// and a folder's program is chosen by a rule that refuses to guess.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 
 #include "assets/advert.h"
 #include "assets/pictures.h"
+#include "tools/advert_block.h"
 #include "intro/show_fixture.h"
 #include "tools/advert_folder.h"
 #include "tools/picture_files.h"
@@ -27,10 +30,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 const fs::path kBoard = fs::path(MOONPOST_SOURCE_DIR) / "tests/advert/board";
-const fs::path kPrograms = fs::path(MOONPOST_BINARY_DIR) / "tests";
+const fs::path kProgram = fs::path(MOONPOST_BINARY_DIR) / "tests/owlbbs.exe";
+const fs::path kPc = fs::path(MOONPOST_BINARY_DIR) / "apps/moonpost-pc";
+
+// The advert owlbbs.exe carries, read as moonpost-pc reads it.
+const assets::Advert& Board() {
+  static const tools::ProgramAdvert read = [] {
+    tools::ProgramAdvert r = tools::ReadProgramAdvert(kProgram);
+    EXPECT_TRUE(r.has_block);
+    EXPECT_THAT(r.errors, ::testing::IsEmpty());
+    return r;
+  }();
+  if (!read.advert) throw std::runtime_error("owlbbs.exe carries no advert that reads");
+  return read.advert->advert();
+}
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -41,7 +58,7 @@ std::string Line(char left, const std::string& middle, char right) { return left
 
 TEST(BoardAdvert, TheAdvertScreenIsTheFoldersFramed) {
   const std::string bar(39, '\xCD');
-  EXPECT_THAT(AdvertLines(),
+  EXPECT_THAT(AdvertLines(Board()),
               ElementsAre(Line('\xC9', std::string(15, '\xCD'), '\xBB'),  // the title's box, 13 + 2 wide
                           Line('\xBA', " Night Owl BBS ", '\xBA'),
                           Line('\xBA', std::string(15, ' ') + '\xC8' + std::string(23, '\xCD'), '\xBB'),
@@ -56,7 +73,7 @@ TEST(BoardAdvert, TheAdvertScreenIsTheFoldersFramed) {
 // on one of two grids (an even or an odd number of characters), so both are read and the one
 // where every cell is a glyph or empty wins.
 std::string ReadBand(testing::Show& show) {
-  const std::uint8_t* font = assets::FontPicture.data() + assets::kPaletteBytes;
+  const std::uint8_t* font = show.intro.advert.font->data() + assets::kPaletteBytes;
   for (int phase : {4, 10}) {
     std::string text;
     bool clean = true;
@@ -88,7 +105,7 @@ std::string ReadBand(testing::Show& show) {
 }
 
 TEST(BoardAdvert, TheCreditsAreTheFoldersLinesInTurn) {
-  testing::Show show;
+  testing::Show show(Board());
   // Each line, read where the scroller draws it at its brightest (ScrollPos 400), until the
   // first line comes back.
   std::vector<std::string> seen;
@@ -103,16 +120,19 @@ TEST(BoardAdvert, TheCreditsAreTheFoldersLinesInTurn) {
 TEST(BoardAdvert, TheFoldersRecordsAreWhatItsChecksRead) {
   const tools::AdvertCheck check = tools::CheckAdvertFolder(kBoard, fs::path(MOONPOST_SOURCE_DIR) / "assets");
   ASSERT_THAT(check.errors, ::testing::IsEmpty());
-  EXPECT_EQ(assets::kProgramFile, "owlbbs.exe");
-  EXPECT_TRUE(assets::LogoPicture == check.content.pictures.logo);
-  EXPECT_TRUE(assets::MirroredLogoPicture == check.content.pictures.mirrored_logo);
-  EXPECT_FALSE(assets::LogoPicture == tools::Committed().logo) << "the folder's logo, not Moonpost's";
-  EXPECT_TRUE(assets::BackgroundPicture == tools::Committed().background) << "Moonpost's, as the folder has none";
+  EXPECT_EQ(Board().program_file, "owlbbs.exe");
+  EXPECT_TRUE(*Board().logo == check.content.pictures.logo);
+  EXPECT_TRUE(*Board().mirrored_logo == check.content.pictures.mirrored_logo);
+  EXPECT_FALSE(*Board().logo == tools::Committed().logo) << "the folder's logo, not Moonpost's";
+  EXPECT_TRUE(*Board().background == tools::Committed().background) << "Moonpost's, as the folder has none";
 }
 
 // Runs `command` in a fresh folder `dir`; returns the exit code.
+// PC_EXE names moonpost.exe, for a second program in the folder.
 int RunIn(const fs::path& dir, const std::string& command) {
-  const std::string full = fmt::format("cd '{}' && {{ {} ; }} > out.txt 2> err.txt < /dev/null", dir.string(), command);
+  const std::string full =
+      fmt::format("cd '{}' && PC_EXE='{}' && {{ {} ; }} > out.txt 2> err.txt < /dev/null", dir.string(),
+                  (fs::path(MOONPOST_BINARY_DIR) / "apps/moonpost.exe").string(), command);
   const int status = std::system(full.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -123,28 +143,29 @@ class BoardPrograms : public ::testing::Test {
     dir_ = fs::temp_directory_path() / fmt::format("moonpost_board_{}", ::getpid());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "drive");
-    fs::copy_file(kPrograms / "owlbbs.exe", dir_ / "drive/owlbbs.exe");
+    fs::copy_file(kProgram, dir_ / "drive/owlbbs.exe");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
 };
 
-TEST_F(BoardPrograms, TheProgramCarriesTheFoldersMusicAndPlaysIt) {
+TEST_F(BoardPrograms, TheProgramCarriesTheFoldersMusicAndMoonpostPcPlaysIt) {
   const std::string module = Slurp(kBoard / "music.mod");
   const std::string program = Slurp(dir_ / "drive/owlbbs.exe");
-  ASSERT_EQ(assets::kModuleSize, module.size());
-  ASSERT_GT(program.size(), module.size());
-  EXPECT_TRUE(program.compare(program.size() - module.size(), module.size(), module) == 0)
-      << "owlbbs.exe ends with the folder's music.mod";
+  const std::uint32_t after = Board().trailing_bytes;
+  ASSERT_EQ(Board().module_size, module.size());
+  ASSERT_GT(program.size(), module.size() + after);
+  EXPECT_TRUE(program.compare(program.size() - after - module.size(), module.size(), module) == 0)
+      << "owlbbs.exe carries the folder's music.mod before its advert block";
 
-  // owlbbs-pc runs it from its folder with sound, like moonpost-pc runs moonpost.exe.
+  // moonpost-pc runs the folder's only program, with sound, as it runs moonpost.exe.
   const int code = RunIn(dir_, fmt::format("'{}' --headless --esc-at 3s --raw-console --dir drive --wav show.wav",
-                                         (kPrograms / "owlbbs-pc").string()));
+                                         kPc.string()));
   EXPECT_EQ(code, 0) << Slurp(dir_ / "err.txt");
   const std::string out = Slurp(dir_ / "out.txt");
   EXPECT_THAT(out, HasSubstr("playing at 17000z"));
   std::string advert;
-  for (const std::string& line : AdvertLines()) advert += line + "\r\n";
+  for (const std::string& line : AdvertLines(Board())) advert += line + "\r\n";
   EXPECT_THAT(out, HasSubstr(advert));
   // The music sounds: the WAV's samples are not all the silent 128.
   const std::string wav = Slurp(dir_ / "show.wav");
@@ -152,11 +173,56 @@ TEST_F(BoardPrograms, TheProgramCarriesTheFoldersMusicAndPlaysIt) {
   EXPECT_TRUE(std::any_of(wav.begin() + 44, wav.end(), [](char b) { return static_cast<unsigned char>(b) != 128; }));
 }
 
-TEST_F(BoardPrograms, WithoutItsProgramBesideItTheFoldersNameIsLookedFor) {
-  fs::copy_file(kPrograms / "owlbbs-pc", dir_ / "owlbbs-pc");
-  EXPECT_NE(RunIn(dir_, "./owlbbs-pc --headless --esc-at 1s"), 0);
-  EXPECT_THAT(Slurp(dir_ / "err.txt"), HasSubstr("no owlbbs.exe in"));
+TEST_F(BoardPrograms, TheProgramNamesItselfAfterTheAdvert) {
+  EXPECT_EQ(RunIn(dir_, "drive/owlbbs.exe --version"), 0);
+  EXPECT_THAT(Slurp(dir_ / "out.txt"), ::testing::StartsWith("owlbbs.exe "));
+  EXPECT_EQ(RunIn(dir_, "drive/owlbbs.exe --help"), 0);
+  EXPECT_THAT(Slurp(dir_ / "out.txt"), AllOf(HasSubstr("Usage: owlbbs.exe"), HasSubstr("The owlbbs intro")));
 }
+
+// Which program moonpost-pc runs in a folder, and what it refuses.
+struct ChoiceCase {
+  const char* name;
+  const char* setup;    // shell commands in the test's folder, whose drive/ holds owlbbs.exe
+  const char* options;  // moonpost-pc's, before --esc-at
+  int exit_code;
+  const char* says;     // a piece of stdout (exit 0) or stderr
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramChoice : public BoardPrograms, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ProgramChoice, FollowsTheRuleOrSaysWhy) {
+  const ChoiceCase& c = GetParam();
+  const int code = RunIn(dir_, fmt::format("{}; '{}' --headless --raw-console --dir drive {} --esc-at 1s -- /no",
+                                         c.setup, kPc.string(), c.options));
+  EXPECT_EQ(code, c.exit_code) << Slurp(dir_ / "err.txt");
+  EXPECT_THAT(Slurp(dir_ / (c.exit_code == 0 ? "out.txt" : "err.txt")), HasSubstr(c.says));
+}
+
+constexpr const char* kMoonpostFooter = "moonpost /no for no sound!";
+constexpr const char* kBoardFooter = "owlbbs /no for silence";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramChoice,
+    ::testing::Values(
+        ChoiceCase{"TheOnlyProgram", "true", "", 0, kBoardFooter},
+        ChoiceCase{"AnyCase", "mv drive/owlbbs.exe drive/OWLBBS.EXE", "", 0, kBoardFooter},
+        ChoiceCase{"SeveralAreAmbiguous", "cp \"$PC_EXE\" drive/moonpost.exe", "", 2,
+                   "holds 2 programs (moonpost.exe, owlbbs.exe): choose one with --program NAME.exe"},
+        ChoiceCase{"ProgramChoosesTheAdvert", "cp \"$PC_EXE\" drive/moonpost.exe", "--program OwlBBS.exe", 0,
+                   kBoardFooter},
+        ChoiceCase{"ProgramChoosesMoonpost", "cp \"$PC_EXE\" drive/moonpost.exe", "--program moonpost.exe", 0,
+                   kMoonpostFooter},
+        ChoiceCase{"ProgramNotThere", "true", "--program nightowl.exe", 2, "--program: no nightowl.exe in"},
+        ChoiceCase{"NoProgramIsMoonpostsPlace", "rm drive/owlbbs.exe", "", 0, kMoonpostFooter},
+        ChoiceCase{"RenamedAdvert", "mv drive/owlbbs.exe drive/owl.exe", "", 3,
+                   "owl.exe: carries the advert of owlbbs.exe, which reads its music from the file of that name"},
+        ChoiceCase{"AProgramWithoutAdvert", "rm drive/owlbbs.exe; cp \"$PC_EXE\" drive/other.exe", "", 3,
+                   "other.exe: not a program this one runs: it carries no advert"},
+        ChoiceCase{"ADamagedBlock", "printf 'X' | dd of=drive/owlbbs.exe bs=1 seek=$(( $(stat -c %s drive/owlbbs.exe) - 200 )) conv=notrunc 2>/dev/null", "", 3,
+                   "owlbbs.exe: its advert block is damaged"}));
 
 }  // namespace
 }  // namespace moonpost::intro

@@ -22,9 +22,9 @@ inline pc::PcSettings FixedSettings() {
 struct Show {
   pc::Pc pc{FixedSettings()};
   machine::Machine& machine = pc.machine();
-  Intro intro{pc.program()};
+  Intro intro;
 
-  Show() {
+  explicit Show(const assets::Advert& advert = assets::BuiltInAdvert()) : intro{pc.program(), advert} {
     intro.back.BackBuffer = pc.runtime().GetMem(64000);
     // Entry i: sine or cosine of i degrees times 256, rounded half away from zero.
     for (std::size_t i = 0; i < intro.run.SineTable.size(); ++i) {
