@@ -97,7 +97,8 @@ if command -v emcmake >/dev/null; then
   quiet_notes "$tool" convert "$dir" "$root/assets" "$content"
   emcmake cmake -S web -B build/advert-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
-    -DMOONPOST_SITE_DIR="$root/$build/web" -DMOONPOST_SINGLE_FILE_LIMIT=0 >/dev/null
+    -DMOONPOST_SITE_DIR="$root/$build/web" -DMOONPOST_SINGLE_FILE_LIMIT=0 \
+    -DMOONPOST_PAGE_TITLE_FILE="$content/page_title.html" -DMOONPOST_PROGRAM_NAME="$name" >/dev/null
   cmake --build build/advert-web -j "$jobs"
   # The site (its pages name moonpost.html, which stays in it), and the intro's page in one
   # file as NAME.html beside it (everything inlined: it plays opened from disk).

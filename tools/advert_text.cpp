@@ -413,7 +413,15 @@ TextCheck CheckAdvertText(const TomlFile& toml, std::string_view file_name,
   }
 
   std::string title;
-  if (const auto t = c.One("title", false)) title = c.ScreenText(*t, "the title", kTitleColumns);
+  if (const auto t = c.One("title", false)) {
+    title = c.ScreenText(*t, "the title", kTitleColumns);
+    result.text.page_title = t->text;
+    while (!result.text.page_title.empty() &&
+           (result.text.page_title.back() == ':' || result.text.page_title.back() == ' ')) {
+      result.text.page_title.pop_back();
+    }
+    result.text.page_title.erase(0, result.text.page_title.find_first_not_of(' '));
+  }
   std::vector<std::string> box;
   const std::vector<TomlText> box_lines = c.List("box");
   if (box_lines.size() > kMaxBoxLines) {
@@ -456,6 +464,7 @@ TextCheck CheckAdvertText(const TomlFile& toml, std::string_view file_name,
   }
 
   result.errors = std::move(c.errors);
+  if (result.text.page_title.empty()) result.text.page_title = result.text.name;
   if (result.errors.empty()) result.text.screen = FrameAdvertScreen(title, box, footer);
   return result;
 }

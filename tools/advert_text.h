@@ -62,6 +62,8 @@ bool IsProgramName(std::string_view name);
 
 struct AdvertText {
   std::string name;                          // the program's name, "moonpost"
+  std::string page_title;                    // the web page's title (UTF-8): the advert screen's
+                                             // title without a closing ':', or else the name
   std::vector<std::string> screen;           // the framed advert screen, code page 437
   std::vector<std::string> credits;          // as written (A..Z and spaces)
 };

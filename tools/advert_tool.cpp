@@ -4,8 +4,10 @@
 //   advert_tool check DIR ASSETS          every check; prints the program's name when all pass
 //   advert_tool convert DIR ASSETS OUT    the checks, then OUT/advert_data.cpp (the records of
 //                                         assets/advert.h and assets/pictures.h), OUT/music.mod
-//                                         (the module the program carries) and OUT/advert_data.d
-//                                         (the files read, for the build's dependencies)
+//                                         (the module the program carries), OUT/name.txt,
+//                                         OUT/page_title.html (the web page's title as HTML
+//                                         text) and OUT/advert_data.d (the files read, for the
+//                                         build's dependencies)
 //   advert_tool program DIR ASSETS EXE MODULE OUT
 //                                         the checks, then OUT: the advert's program, made of
 //                                         EXE's program image (moonpost.exe, whose music is the
@@ -54,6 +56,22 @@ std::optional<AdvertContent> Checked(const fs::path& folder, const fs::path& ass
     return std::nullopt;
   }
   return std::move(check.content);
+}
+
+// A text as HTML shows it, for the web page's title and heading.
+std::string HtmlText(const std::string& text) {
+  std::string html;
+  for (char c : text) {
+    switch (c) {
+      case '&': html += "&amp;"; break;
+      case '<': html += "&lt;"; break;
+      case '>': html += "&gt;"; break;
+      case '"': html += "&quot;"; break;
+      case '\'': html += "&#39;"; break;
+      default: html += c;
+    }
+  }
+  return html;
 }
 
 std::string DepFile(const fs::path& target, const std::vector<fs::path>& inputs) {
@@ -131,6 +149,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> problems;
     WriteIfChanged(out / "music.mod", std::string(content->module.begin(), content->module.end()), problems);
     WriteIfChanged(out / "name.txt", content->text.name + "\n", problems);
+    WriteIfChanged(out / "page_title.html", HtmlText(content->text.page_title), problems);
     WriteIfChanged(source, AdvertSource(*content, from), problems);
     WriteIfChanged(out / "advert_data.d", DepFile(source, content->inputs), problems);
     Print("error: ", problems);
