@@ -222,10 +222,17 @@ ProgramAdvert ReadProgramAdvert(const fs::path& program) {
   in.seekg(static_cast<std::streamoff>(size - kAdvertFooterBytes));
   if (!in.read(footer.data(), kAdvertFooterBytes)) return fail("cannot be read to its end");
   if (!EndsWithAdvertFooter(footer)) return result;
-  // Only the tail the footer names is read, never more than the file holds nor more than an
-  // advert can take (the checks below then find it too short).
-  const std::uint64_t claimed = std::uint64_t{Get(footer, 20, 4)} + Get(footer, 24, 4) + kAdvertFooterBytes;
-  const std::uint64_t tail = std::min({size, claimed, kMostAdvertTailBytes});
+  // Only the tail the footer names is read, and only when the file holds it and an advert can
+  // be that large.
+  const std::uint32_t block_bytes = Get(footer, 20, 4), module_bytes = Get(footer, 24, 4);
+  const std::uint64_t tail = std::uint64_t{block_bytes} + module_bytes + kAdvertFooterBytes;
+  if (tail > size || tail > kMostAdvertTailBytes) {
+    result.has_block = true;
+    return fail(fmt::format("its advert block's footer gives {} bytes of block and {} of music, more than {}",
+                            block_bytes, module_bytes,
+                            tail > size ? fmt::format("the file's {} before it", size - kAdvertFooterBytes)
+                                        : std::string("an advert takes")));
+  }
   std::string bytes(tail, '\0');
   in.seekg(static_cast<std::streamoff>(size - tail));
   if (!in.read(bytes.data(), static_cast<std::streamsize>(tail))) return fail("cannot be read to its end");

@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"AProgramWithoutAdvert", "rm drive/owlbbs.exe; cp \"$PC_EXE\" drive/other.exe", "", 3,
                    "other.exe: not a program this one runs: it carries no advert"},
         ChoiceCase{"ADamagedBlock", "printf 'X' | dd of=drive/owlbbs.exe bs=1 seek=$(( $(stat -c %s drive/owlbbs.exe) - 200 )) conv=notrunc 2>/dev/null", "", 3,
-                   "owlbbs.exe: its advert block is damaged"}));
+                   "owlbbs.exe: its advert block is damaged"},
+        ChoiceCase{"AFileCutShort", "tail -c 100000 drive/owlbbs.exe > cut && mv cut drive/owlbbs.exe", "", 3,
+                   "more than the file's 99968 before it"}));
 
 }  // namespace
 }  // namespace moonpost::intro
