@@ -79,26 +79,19 @@ std::uint64_t PlayOutput::BytesHeard() const {
 }
 
 void PlayOutput::SeekTime(double by_seconds) {
-  const double to = std::max(status_.elapsed_seconds + by_seconds, 0.0);
-  if (!status_.forever && to >= status_.total_seconds) {
+  if (!seeks_.ByTime(run_.program(), status_, by_seconds)) {
     request_ = Request::kNextFile;  // past the end: this file is over
     return;
   }
-  run_.program().SeekTime(to);
-  seek_base_.reset();
   audio_.Drop();
 }
 
 void PlayOutput::Seek(bool forward) {
-  const SongPlace place = run_.program().PlaceAt(BytesHeard());
-  const std::uint16_t from = seek_base_.value_or(place.position);
-  if (forward && from >= place.song_length) {
+  status_.place = run_.program().PlaceAt(BytesHeard());
+  if (!seeks_.ByPosition(run_.program(), status_, forward)) {
     request_ = Request::kNextFile;  // past the last position: this file is over
     return;
   }
-  const auto to = static_cast<std::uint16_t>(forward ? from + 1 : std::max(from - 1, 1));
-  run_.program().Seek(to);
-  seek_base_ = to;
   audio_.Drop();
 }
 
@@ -153,7 +146,7 @@ bool PlayOutput::Keys() {
 void PlayOutput::DrawStatus(bool force) {
   if (!planned_) return;
   FollowSong(status_, run_.program(), BytesHeard());
-  if (seek_base_ && status_.place.position == *seek_base_) seek_base_.reset();
+  seeks_.Follow(status_);
   if (!terminal_.status_enabled()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kDrawInterval) return;

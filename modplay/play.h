@@ -25,6 +25,7 @@
 #include "host/audio_out.h"
 #include "host/pacer.h"
 #include "machine/audio_sink.h"
+#include "modplay/listener_seeks.h"
 #include "modplay/mod_run.h"
 #include "modplay/separation.h"
 #include "modplay/status_line.h"
@@ -90,7 +91,7 @@ class PlayOutput final : public machine::AudioSink {
   bool ended_ = false;
   bool planned_ = false;
   Request request_ = Request::kNone;
-  std::optional<std::uint16_t> seek_base_;  // the last position sought, until it is heard
+  ListenerSeeks seeks_;
   StereoSeparation separation_{kFullSeparation};
   std::optional<machine::AudioFormat> narrowed_format_;  // of the last chunk narrowed
   std::span<const std::uint8_t> song_;

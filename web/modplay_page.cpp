@@ -1,8 +1,11 @@
 // The module page's program: modplay's checks and modplay's run on files the page reads (nothing
 // leaves the page). site/player.mjs calls modplay_check, then modplay_play; each hands its answer
 // to the page (Module.page.answer). While a file plays, the page's pause and stop wait in the
-// page (Module.page.takeControl) until the run's next turn takes them. modplay_save renders a file
-// as `modplay -o` does and hands the WAV file's bytes to the page to download.
+// page (Module.page.takeControl) until the run's next turn takes them: pause, stop, the channels
+// heard, and the listener's seeks (modplay's, listener_seeks.h: by time and by song position).
+// While the page wants it (Module.page.viewWanted), modplay's live view is drawn with the status
+// line. modplay_save renders a file as `modplay -o` does and hands the WAV file's bytes to the
+// page to download.
 //
 // The run is modplay's own (modplay/mod_run.h) on the web host (web_host.h): the song's chunks go
 // to WebAudio through the shared AudioFeed, exactly the bytes `modplay -o` writes, and the
@@ -15,11 +18,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "host/wav_file.h"
 #include "modplay/info.h"
+#include "modplay/listener_seeks.h"
+#include "modplay/live_view.h"
 #include "modplay/memory_fit.h"
 #include "modplay/mod_run.h"
 #include "modplay/module_check.h"
@@ -34,8 +40,8 @@ namespace fs = std::filesystem;
 using namespace moonpost;
 using namespace std::chrono_literals;
 
-EM_JS(void, js_status, (const char* line, double fraction, int paused),
-      { Module.page.status(UTF8ToString(line), fraction, paused != 0); });
+EM_JS(void, js_status, (const char* line, double elapsed, double total, int paused),
+      { Module.page.status(UTF8ToString(line), elapsed, total, paused != 0); });
 EM_JS(void, js_warning, (const char* line), { Module.page.warning(UTF8ToString(line)); });
 EM_JS(void, js_answer, (const char* text), { Module.page.answer(UTF8ToString(text)); });
 EM_JS(int, js_take_control, (), { return Module.page.takeControl(); });
@@ -43,14 +49,26 @@ EM_JS(void, js_commands, (const char* lines), { Module.page.commands(UTF8ToStrin
 EM_JS(void, js_save_progress, (double fraction), { Module.page.saveProgress(fraction); });
 EM_JS(void, js_saved, (const std::uint8_t* bytes, int size),
       { Module.page.saved(HEAPU8.slice(bytes, bytes + size)); });
+EM_JS(double, js_control_value, (), { return Module.page.controlValue; });
+EM_JS(int, js_view_wanted, (), { return Module.page.viewWanted() ? 1 : 0; });
+EM_JS(void, js_view, (const char* lines), { Module.page.view(UTF8ToString(lines)); });
 
 constexpr auto kDrawInterval = 100ms;
 constexpr auto kPausedWait = 50.0;  // ms
 constexpr std::size_t kStatusColumns = 100;
 constexpr char kUploadFile[] = "/upload/module.mod";
+constexpr double kTimeStepSeconds = 10;  // comma, full stop, the up and down arrows
+// The live view as the page shows it: the header, nine rows, the meters; every column.
+constexpr int kViewLines = 11;
+constexpr int kViewColumns = 80;
 
 // The page's controls; kHeard + a mask (bit c: channel c + 1) changes the channels heard.
-enum Control { kNothing = 0, kTogglePause = 1, kStop = 2, kHeard = 16 };
+// kSeekTo's value (Module.page.controlValue) is a fraction of the song.
+enum Control {
+  kNothing = 0, kTogglePause = 1, kStop = 2,
+  kPositionBack = 3, kPositionOn = 4, kTimeBack = 5, kTimeOn = 6, kSeekTo = 7,
+  kHeard = 16,
+};
 constexpr int kHeardMask = 0x0F;
 
 // The page as a front end of a run: the song's chunks to WebAudio, the page's buttons and the
@@ -139,11 +157,14 @@ class SaveOutput final : public machine::AudioSink {
 
 class PageOutput final : public machine::AudioSink {
  public:
-  PageOutput(modplay::ModRun& run, std::string title) : run_(run), host_(run.session(), web::WebHost::Sound::kSong, false) {
+  PageOutput(modplay::ModRun& run, std::string title, std::span<const std::uint8_t> song,
+             const player::ModuleLayout& layout)
+      : run_(run), host_(run.session(), web::WebHost::Sound::kSong, false), song_(song), layout_(layout) {
     status_.title = std::move(title);
     run_.SetListener(this);
     run_.program().OnPlan([this](const modplay::RunPlan& plan) {
-      status_.total_seconds = plan.seconds();
+      status_.total_seconds = plan.song_seconds();
+      status_.forever = plan.forever;
       return true;
     });
     host_.SetTurnHook([this] { Turn(); });
@@ -170,7 +191,8 @@ class PageOutput final : public machine::AudioSink {
   }
 
  private:
-  // Applies the page's buttons; true when stop was asked for.
+  // Applies the page's buttons and keys; true when stop was asked for, or a seek went past the
+  // song's end (the file is over: the page goes on to the next one).
   bool TakeControl() {
     for (int control = js_take_control(); control != kNothing; control = js_take_control()) {
       if (control == kStop) return true;
@@ -179,9 +201,37 @@ class PageOutput final : public machine::AudioSink {
         status_.paused = !status_.paused;
         host_.audio()->SetPaused(status_.paused);
         Draw(true);
+      } else if (control >= kPositionBack && control <= kSeekTo) {
+        if (!Seek(control)) return true;
+        Draw(true);
       }
     }
     return false;
+  }
+
+  // A seek as modplay's terminal takes it: asked of the program, the sound queued dropped. The
+  // time shown is the time sought until the sound queued then has gone (been heard or dropped).
+  bool Seek(int control) {
+    modplay::ModplayProgram& program = run_.program();
+    status_.place = program.PlaceAt(BytesHeard());
+    if (control == kPositionBack || control == kPositionOn) {
+      if (!seeks_.ByPosition(program, status_, control == kPositionOn)) return false;
+      sought_.reset();
+    } else {
+      const double to = control == kSeekTo ? js_control_value() * status_.total_seconds
+                                           : status_.elapsed_seconds + (control == kTimeOn ? kTimeStepSeconds
+                                                                                           : -kTimeStepSeconds);
+      if (!seeks_.ToTime(program, status_, to)) return false;
+      sought_ = Sought{std::max(to, 0.0), run_.bytes_taken()};
+    }
+    host_.audio()->Drop();
+    return true;
+  }
+
+  std::uint64_t BytesHeard() {
+    const std::uint64_t taken = run_.bytes_taken();
+    const std::uint64_t queued = host_.audio()->queued_bytes();
+    return taken > queued ? taken - queued : 0;
   }
 
   void Turn() {
@@ -208,17 +258,42 @@ class PageOutput final : public machine::AudioSink {
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - last_draw_ < kDrawInterval) return;
     last_draw_ = now;
-    const std::uint64_t taken = run_.bytes_taken();
-    const std::uint64_t queued = host_.audio()->queued_bytes();
-    modplay::FollowSong(status_, run_.program(), taken > queued ? taken - queued : 0);
-    const double fraction =
-        status_.total_seconds > 0 ? std::min(1.0, status_.elapsed_seconds / status_.total_seconds) : 0;
-    js_status(modplay::StatusLine(status_, kStatusColumns).c_str(), fraction, status_.paused ? 1 : 0);
+    const std::uint64_t heard = BytesHeard();
+    modplay::FollowSong(status_, run_.program(), heard);
+    seeks_.Follow(status_);
+    if (sought_ && heard < sought_->bytes_taken) status_.elapsed_seconds = sought_->seconds;
+    else sought_.reset();
+    js_status(modplay::StatusLine(status_, kStatusColumns).c_str(), status_.elapsed_seconds, status_.total_seconds,
+              status_.paused ? 1 : 0);
+    if (js_view_wanted()) DrawView(heard);
+  }
+
+  void DrawView(std::uint64_t heard) {
+    modplay::LiveViewState state;
+    state.position = status_.place.position;
+    state.song_length = status_.place.song_length;
+    state.row = status_.place.row;
+    state.levels = run_.program().LevelsAt(heard);
+    state.heard = run_.program().heard_channels();
+    std::string text;
+    for (const std::string& line : modplay::LiveView(song_, layout_, state, kViewColumns, kViewLines)) {
+      text += line;
+      text += '\n';
+    }
+    js_view(text.c_str());
   }
 
   modplay::ModRun& run_;
   web::WebHost host_;
   modplay::StatusInfo status_;
+  std::span<const std::uint8_t> song_;
+  player::ModuleLayout layout_;
+  modplay::ListenerSeeks seeks_;
+  struct Sought {
+    double seconds;
+    std::uint64_t bytes_taken;  // the song's bytes taken when it was sought
+  };
+  std::optional<Sought> sought_;
   bool stopped_ = false;
   std::chrono::steady_clock::time_point last_draw_{};
 };
@@ -282,7 +357,8 @@ std::string Play(const std::uint8_t* bytes, int size, const char* name, int hear
       player::FindIncompatibilities(s.staged.song_bytes(), modplay::LayoutOf(check.header.variant));
   js_commands(findings.empty() ? "" : modplay::CommandsReport(findings).c_str());
   modplay::ModRun run(settings);
-  PageOutput page(run, check.header.title.empty() ? std::string(name) : check.header.title);
+  PageOutput page(run, check.header.title.empty() ? std::string(name) : check.header.title, s.staged.song_bytes(),
+                  modplay::LayoutOf(check.header.variant));
   const modplay::RunResult r = run.Run();
   if (r.outcome == modplay::RunOutcome::kFinished) page.Finish();
   fs::remove(kUploadFile);

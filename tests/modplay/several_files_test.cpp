@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "modplay/exit_codes.h"
+#include "modplay/listener_seeks.h"
 #include "modplay/status_line.h"
 #include "modplay_fixture.h"
 
@@ -126,17 +127,23 @@ TEST(Pipe, TheWavGoesToStandardOutputAndSoxReadsIt) {
   EXPECT_TRUE(ReadFile(dir / "piped.wav") == ReadFile(dir / "file.wav"));
 }
 
-// Seeking moves the song and the time shown with it: the run ends with the song, and while
-// position 3 plays the time shown is its time in the song (two positions later than the bytes
-// played say), not the bytes played.
-TEST(Seek, TheSongGoesOnFromThePositionAndTheTimeFollows) {
-  TempDir dir;
+// A song of three positions (a pattern each, 64 rows of 2040 frames: kPositionFrames), written
+// as SONG.MOD into `dir`.
+constexpr std::uint64_t kPositionFrames = 64 * 2040;
+void WriteThreePositions(const std::filesystem::path& dir) {
   ModBuilder b;
   b.Sample(1, Square(256, 4, 90).Loop(0, 256));
   b.Order({0, 1, 2});
   for (int p = 0; p < 3; ++p) b.Note(p, 0, p + 1, "C-2", 1);
   WriteFile(dir / "SONG.MOD", b.Bytes());
-  constexpr std::uint64_t kPositionFrames = 64 * 2040;
+}
+
+// Seeking moves the song and the time shown with it: the run ends with the song, and while
+// position 3 plays the time shown is its time in the song (two positions later than the bytes
+// played say), not the bytes played.
+TEST(Seek, TheSongGoesOnFromThePositionAndTheTimeFollows) {
+  TempDir dir;
+  WriteThreePositions(dir.path());
   // At its first turn the front end asks for song position 3; while position 3 is heard it
   // notes the song bytes less the bytes played.
   bool asked = false;
@@ -156,6 +163,29 @@ TEST(Seek, TheSongGoesOnFromThePositionAndTheTimeFollows) {
     EXPECT_LE(ahead, static_cast<std::int64_t>(2 * kPositionFrames));
     EXPECT_GE(ahead, static_cast<std::int64_t>(2 * kPositionFrames) - 40);  // the frames the card skips
   }
+}
+
+// The listener's seeks as the terminal's keys and the page's keys and bar take them: presses in
+// a row count from the position last asked for until it is heard (two presses on from position 1
+// go to 3), and on from the last position, or to the song's end, the file is over: nothing is
+// asked and the song plays on where it was sent.
+TEST(ListenerSeeks, PressesInARowCountAndPastTheEndTheFileIsOver) {
+  TempDir dir;
+  WriteThreePositions(dir.path());
+  ListenerSeeks seeks;
+  std::vector<bool> answers;
+  const Captured c = RunCaptured(ModuleIn(dir.path()), [&](ModRun& run) {
+    if (!answers.empty()) return;
+    ModplayProgram& program = run.program();
+    StatusInfo shown;
+    shown.total_seconds = program.plan().song_seconds();
+    shown.place = program.PlaceAt(0);
+    answers = {seeks.ByPosition(program, shown, true), seeks.ByPosition(program, shown, true),
+               seeks.ByPosition(program, shown, true), seeks.ToTime(program, shown, shown.total_seconds)};
+  });
+  ASSERT_EQ(c.result.outcome, RunOutcome::kFinished) << c.result.player_message;
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(c.bytes.size(), player::PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
 }
 
 TEST(StatusLine, ShowsFilePlaceAndSpeed) {

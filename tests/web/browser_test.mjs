@@ -322,9 +322,13 @@ async function modulePlaylist(browser, o, url, work) {
   await page.click('#next');
   await at('playing', 2);
   await at('ended', 2);
-  const ended = await page.evaluate(() => ({ line: document.getElementById('status').textContent,
-                                             bar: document.getElementById('progress').value }));
-  expect(ended.line.endsWith('(ended)') && ended.bar === 1, `the end is not shown: ${JSON.stringify(ended)}`);
+  const ended = await page.evaluate(() => {
+    const bar = document.getElementById('progress');
+    return { line: document.getElementById('status').textContent, now: bar.getAttribute('aria-valuenow'),
+             max: bar.getAttribute('aria-valuemax'), drawn: document.getElementById('played').style.width };
+  });
+  expect(ended.line.endsWith('(ended)') && ended.now === ended.max && parseFloat(ended.drawn) === 100,
+         `the end is not shown: ${JSON.stringify(ended)}`);
   expect(await buttons() === '["previous","play"]', `buttons at the end: ${await buttons()}`);
   if (o.shots) await page.screenshot({ path: join(o.shots, 'player-phone.png') });
   // The same files chosen again play again from the first.
@@ -417,6 +421,137 @@ async function moduleSave(browser, o, url, work) {
   await page.close();
 }
 
+// What the page hands to WebAudio, as the card's bytes (each buffer's samples are (b - 128) / 128,
+// exactly), kept in window.heardBuffers in the order the buffers are started.
+const recordWebAudio = (page) => page.evaluateOnNewDocument(() => {
+  window.heardBuffers = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function startAndKeep(...args) {
+    const b = this.buffer;
+    const data = [...Array(b.numberOfChannels).keys()].map((c) => b.getChannelData(c));
+    const bytes = new Uint8Array(b.length * b.numberOfChannels);
+    for (let i = 0; i < bytes.length; ++i) bytes[i] = Math.round(data[i % data.length][Math.floor(i / data.length)] * 128 + 128);
+    window.heardBuffers.push(bytes);
+    return start.apply(this, args);
+  };
+});
+
+// The sample bytes of a WAV file modplay wrote.
+function wavData(path) {
+  const wav = readFileSync(path);
+  for (let at = 12; at + 8 <= wav.length; at += 8 + wav.readUInt32LE(at + 4) + (wav.readUInt32LE(at + 4) & 1)) {
+    if (wav.toString('latin1', at, at + 4) === 'data') return wav.subarray(at + 8, at + 8 + wav.readUInt32LE(at + 4));
+  }
+  throw new Error(`no data in ${path}`);
+}
+
+// Where `piece` first occurs in `bytes` at or after `from` and before `to`; -1 when it does not.
+function find(bytes, piece, from, to) {
+  for (let at = bytes.indexOf(piece[0], from); at >= 0 && at < to; at = bytes.indexOf(piece[0], at + 1)) {
+    if (bytes.subarray(at, at + piece.length).equals(piece)) return at;
+  }
+  return -1;
+}
+
+// The module page (opened with `how`, openPage's options) playing a module written by
+// `write_test_module FILE --rows`: a new note on channels 1 and 2 at every row.
+async function playRowsModule(browser, o, url, work, how) {
+  const modulePath = join(work, 'rows.mod');
+  const made = spawnSync(o['module-writer'], [modulePath, '--rows'], { encoding: 'utf8' });
+  expect(made.status === 0, `the test module was not written: ${made.stderr}`);
+  const page = await openPage(browser, `${url}player.html`, how);
+  await dropFile(page, 'rows.mod', readFileSync(modulePath));
+  return { page, modulePath };
+}
+
+// The module page's bar and keys: a click on the bar goes to that time, and what the page plays
+// from the next row on is what `modplay --start T` plays (the sound before it, the card's blocks
+// already mixed, is the old place's; each row of the module sounds new notes on both channels, so
+// no note of before carries on past it); the bar, its accessible value and the time follow; keys
+// only: back to the start, the previous position, and 10 seconds on, past the end.
+async function moduleSeek(browser, o, url, work) {
+  const { page, modulePath } = await playRowsModule(browser, o, url, work, { before: recordWebAudio });
+  await page.waitForFunction(() => window.moonpostStatus().state === 'playing' &&
+                             / 0:01 \/ 0:08 /.test(document.getElementById('status').textContent), { timeout: kLong });
+  const bar = await page.$('#progress');
+  const box = await bar.boundingBox();
+  const heardBefore = await page.evaluate(() => window.heardBuffers.length);
+  await page.mouse.click(box.x + box.width * 0.55, box.y + box.height / 2);
+  const sought = (await status(page)).sought;
+  expect(sought > 4 && sought < 4.5, `the click sought ${sought} s`);
+  // The time shown and the slider's value follow at once.
+  await page.waitForFunction(() => / 0:04 \/ 0:08 /.test(document.getElementById('status').textContent), { timeout: kLong });
+  const slider = await page.$eval('#progress', (e) => ({ role: e.getAttribute('role'), now: e.getAttribute('aria-valuenow'),
+                                                          text: e.getAttribute('aria-valuetext') }));
+  expect(slider.role === 'slider' && slider.now === '4' && /^0:04 of 0:08$/.test(slider.text),
+         `the slider after the seek: ${JSON.stringify(slider)}`);
+  // Two seconds of what the page played after the click.
+  const need = 2 * 2 * 16667;  // bytes: stereo at 16,667 Hz
+  await page.waitForFunction((n, want) => window.heardBuffers.slice(n).reduce((sum, b) => sum + b.length, 0) >= want,
+                             { timeout: kLong }, heardBefore, need);
+  const played = Buffer.concat((await page.evaluate((n) => window.heardBuffers.slice(n).map((b) => Array.from(b)), heardBefore))
+    .map((b) => Buffer.from(b)));
+  const wavPath = join(work, 'rows.wav');
+  const native = spawnSync(o.modplay, [modulePath, '--start', String(sought), '-o', wavPath], { encoding: 'utf8' });
+  expect(native.status === 0, `modplay --start failed: ${native.stderr}`);
+  const rendered = wavData(wavPath);
+  // The render's first second of sound (after the silence before its first row) in pieces: the
+  // page's sound has them all, the first within a second of the click (before it: the old
+  // place's blocks, already mixed), the others as far after it as in the render (give or take the
+  // byte each of the card's blocks leaves unheard; a piece is shorter than a block). The notes
+  // are square waves, so a piece may occur more than once: every place of the first is tried.
+  const kPiece = 400, kStep = 4000, kSlack = 16, kSecond = 2 * 16667;
+  const first = rendered.findIndex((b) => b !== 128);
+  expect(first >= 0 && first + kSecond <= rendered.length, `modplay --start ${sought} rendered no second of sound`);
+  const pieces = [];
+  for (let at = first; at + kPiece <= first + kSecond; at += kStep) pieces.push(rendered.subarray(at, at + kPiece));
+  const follows = (start) => pieces.slice(1).every((piece, i) => {
+    const want = start + (i + 1) * kStep;
+    return find(played, piece, want - kSlack, want + kSlack) >= 0;
+  });
+  let start = find(played, pieces[0], 0, kSecond);
+  while (start >= 0 && !follows(start)) start = find(played, pieces[0], start + 1, kSecond);
+  expect(start >= 0, `the page's sound in the second after the seek is not modplay --start ${sought}'s`);
+  console.log(`#   the sought place heard ${((start - first) / kSecond).toFixed(2)} s of sound after the click`);
+  // Keys only, on the slider: comma is 10 seconds back (here the song's start), the left arrow
+  // the previous position (the first again), full stop 10 seconds on: past the end, the file is over.
+  await page.focus('#progress');
+  await page.keyboard.press(',');
+  await page.waitForFunction(() => / 0:00 \/ 0:08 /.test(document.getElementById('status').textContent) &&
+                             document.getElementById('progress').getAttribute('aria-valuenow') === '0', { timeout: kLong });
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('.');
+  await page.waitForFunction(() => window.moonpostStatus().state === 'ended', { timeout: kLong });
+  const end = await page.$eval('#progress', (e) => [e.getAttribute('aria-valuenow'), e.getAttribute('aria-valuemax')]);
+  expect(end[0] === end[1] && end[1] === '8', `the slider at the end: ${end}`);
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+}
+
+// The live view on a phone: its button shows modplay's lines (the pattern's rows in tracker
+// notation, the playing one marked, a meter per channel) inside the screen; key v hides it.
+async function moduleLiveView(browser, o, url, work) {
+  const { page } = await playRowsModule(browser, o, url, work, { viewport: kPhone });
+  await page.waitForFunction(() => window.moonpostStatus().state === 'playing', { timeout: kLong });
+  await page.tap('#live');
+  // Channel 1 plays a new note each row, channel 2 one seven semitones on; 3 and 4 are silent.
+  await page.waitForFunction(() => {
+    const lines = document.getElementById('view').textContent.split('\n');
+    return lines.length === 12 && /^pos {3}1\/1 {2}pattern {3}0$/.test(lines[0]) &&
+      lines.some((l) => /^> [0-6]\d \|[A-G][-#][1-3] 01 \.{3}\|[A-G][-#][1-3] 01 \.{3}\|-{3} \.\. \.{3}\|-{3} \.\. \.{3}$/.test(l)) &&
+      /^ {5}\|#+ *\|#+ *\| {10}\| {10}$/.test(lines[10]);
+  }, { timeout: kLong });
+  expect(await page.$eval('#live', (e) => e.getAttribute('aria-pressed')) === 'true', 'the live view button is not pressed');
+  const fits = await page.$eval('#view', (e) => e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().left >= 0 &&
+                                 e.getBoundingClientRect().right <= innerWidth);
+  expect(fits, 'the live view is wider than the phone');
+  if (o.shots) await page.screenshot({ path: join(o.shots, 'player-live-view.png') });
+  await page.keyboard.press('v');
+  expect(await page.$eval('#view', (e) => e.hidden), 'key v did not hide the live view');
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+}
+
 async function main() {
   const o = options();
   if (o.shots) mkdirSync(o.shots, { recursive: true });
@@ -440,6 +575,8 @@ async function main() {
       ['the module page plays a dropped module and refuses a text file', modulePage],
       ['the module page saves a WAV file equal to modplay -o\'s, mutes by key and solos by Ctrl+click, and shows modplay --info\'s lines on commands', moduleSave],
       ['the module page plays a playlist in turn, shows its end, plays files chosen again and a dropped folder', modulePlaylist],
+      ['the module page seeks by its bar and keys, as modplay --start plays', moduleSeek],
+      ['the module page shows the live view on a phone', moduleLiveView],
     ];
     for (const [name, test] of tests) {
       if (o.only && !name.includes(o.only)) continue;

@@ -14,11 +14,16 @@ let playlist = [];    // File objects, in the order chosen
 let current = -1;     // the playlist's entry shown in the status line
 let lastLine = '';
 const kTogglePause = 1, kStop = 2, kHeard = 16;
+// Seeks (modplay's keys): song position back and on, 10 seconds back and on, a fraction of the song.
+const kPositionBack = 3, kPositionOn = 4, kTimeBack = 5, kTimeOn = 6, kSeekTo = 7;
 const kAllHeard = 0x0F;
 let heard = kAllHeard;  // the channels heard, bit c for channel c + 1; kept from song to song
+let liveView = false;  // the live view shown; kept from song to song
+let viewText = null;   // the live view's newest lines, drawn at the next animation frame
+let sought = null;     // the time last sought with the bar, in seconds (as the program works it out)
 
 window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.soundBytes, underruns: status.underruns,
-                                 ended: status.ended, state: $('now').dataset.state, track: current, heard });
+                                 ended: status.ended, state: $('now').dataset.state, track: current, heard, sought });
 
 // Mute and solo: a click (or key 1 to 4) mutes or brings back a channel; Ctrl+click hears that
 // channel alone, or all again when it already was alone. The song playing hears the change at
@@ -32,6 +37,40 @@ function channelClicked(c, solo) {
   const bit = 1 << c;
   if (solo) setHeard(heard === bit ? kAllHeard : bit);
   else setHeard(heard ^ bit);
+}
+
+// m:ss, rounded as modplay's status line rounds.
+function clock(seconds) {
+  const s = Math.max(0, Math.round(seconds));
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// The bar, a slider: where the song is, in seconds (its accessible value) and drawn as a fraction.
+let barTotal = 0;
+function setBar(elapsed, total) {
+  const bar = $('progress');
+  barTotal = total;
+  const fraction = total > 0 ? Math.min(1, elapsed / total) : 0;
+  $('played').style.width = `${(100 * fraction).toFixed(2)}%`;
+  bar.setAttribute('aria-valuemax', String(Math.round(total)));
+  bar.setAttribute('aria-valuenow', String(Math.min(Math.round(elapsed), Math.round(total))));
+  bar.setAttribute('aria-valuetext', `${clock(elapsed)} of ${clock(total)}`);
+}
+
+// The live view's lines, drawn at most once an animation frame.
+function showView(text) {
+  const drawNow = viewText === null;
+  viewText = text;
+  if (!drawNow) return;
+  requestAnimationFrame(() => {
+    if (liveView && $('view').textContent !== viewText) $('view').textContent = viewText;
+    viewText = null;
+  });
+}
+function setLiveView(on) {
+  liveView = on;
+  $('live').setAttribute('aria-pressed', String(on));
+  $('view').hidden = !on;
 }
 
 // The status line as modplay writes it, in pieces a narrow screen can wrap between; the text bar
@@ -64,7 +103,7 @@ function setState(state) {
   $('previous').disabled = current <= 0;
   $('next').disabled = current < 0 || current >= playlist.length - 1;
   $('save').disabled = saving || current < 0 || state === 'refused';
-  if (state === 'ended') $('progress').value = 1;
+  if (state === 'ended') setBar(barTotal, barTotal);
   $('progress').classList.toggle('done', !live);
   if (!live && lastLine) showLine(lastLine, `  (${state})`);
   for (const [i, item] of [...$('playlist').children].entries()) {
@@ -80,17 +119,26 @@ const controls = [];
 const takeAnswer = () => { const text = answer; answer = ''; return text; };
 
 const page = {
-  status(line, fraction, paused) {
+  status(line, elapsed, total, paused) {
     status.line = line;
     lastLine = line;
     showLine(line, '');
-    $('progress').value = fraction;
+    setBar(elapsed, total);
     if ($('now').dataset.state !== (paused ? 'paused' : 'playing')) setState(paused ? 'paused' : 'playing');
   },
   audioReport(bytes) { status.soundBytes = bytes; },
   // The program's answer to the last call, and the buttons pressed while a file plays.
   answer(text) { answer = text; },
-  takeControl() { return controls.shift() ?? 0; },
+  // A control is a number, or [number, value] (the value then in controlValue).
+  takeControl() {
+    const control = controls.shift() ?? 0;
+    if (!Array.isArray(control)) return control;
+    [, page.controlValue] = control;
+    return control[0];
+  },
+  controlValue: 0,
+  viewWanted: () => liveView,
+  view: showView,
   warning(line) { $('message').textContent = line; },
   // modplay --info's lines on the commands the player ignores or plays differently.
   commands(lines) { $('commands').textContent = lines; $('commands').hidden = !lines; },
@@ -149,7 +197,7 @@ async function start(index, onward = false) {
       return;
     }
     $('status').textContent = '';
-    $('progress').value = 0;
+    setBar(0, 0);
     setState('refused');
   };
   let bytes;
@@ -164,7 +212,9 @@ async function start(index, onward = false) {
   try { await audio.unlock(); } catch (e) { return refuse(`no sound: ${e.message}`); }
   if (mine !== generation) return;
   $('now').hidden = false;
-  $('progress').value = 0;
+  setBar(0, 0);
+  $('view').textContent = '';
+  sought = null;
   showLine(file.name, '');
   setState('playing');
   controls.length = 0;
@@ -310,13 +360,34 @@ for (let c = 0; c < 4; ++c) $(`ch${c + 1}`).addEventListener('click', (e) => cha
 $('play').addEventListener('click', () => start(current));
 $('previous').addEventListener('click', () => start(current - 1));
 $('next').addEventListener('click', () => start(current + 1));
+$('live').addEventListener('click', () => setLiveView(!liveView));
+// A click or tap on the bar goes to that time in the song.
+$('progress').addEventListener('click', (e) => {
+  if (!playing || saving) return;
+  const box = $('progress').getBoundingClientRect();
+  const fraction = Math.min(Math.max((e.clientX - box.left) / box.width, 0), 1);
+  sought = fraction * barTotal;
+  controls.push([kSeekTo, fraction]);
+});
+// modplay's keys, by what they give (e.key): the comma and full stop wherever the keyboard has them.
+const seekKeys = { ',': kTimeBack, '.': kTimeOn, '<': kTimeBack, '>': kTimeOn, ArrowDown: kTimeBack,
+                   ArrowUp: kTimeOn, ArrowLeft: kPositionBack, ArrowRight: kPositionOn };
 window.addEventListener('keydown', (e) => {
-  if (e.target.tagName === 'INPUT') return;
+  if (e.target.tagName === 'INPUT' || e.ctrlKey || e.altKey || e.metaKey) return;
   const digit = /^Digit([1-4])$/.exec(e.code);
-  if (digit && !e.ctrlKey && !e.altKey && !e.metaKey) channelClicked(Number(digit[1]) - 1, false);
+  if (digit) channelClicked(Number(digit[1]) - 1, false);
+  if (e.key === 'v' || e.key === 'V') setLiveView(!liveView);
   if (!playing) return;
   if (e.code === 'Space' && e.target.tagName !== 'BUTTON') { controls.push(kTogglePause); e.preventDefault(); }
   if (e.code === 'Escape' || e.code === 'KeyQ') stopPlaying();
+  if (seekKeys[e.key] && !saving) {
+    controls.push(seekKeys[e.key]);
+    e.preventDefault();  // the arrows would scroll the page
+  }
+  if (e.key === 'Home' && e.target.id === 'progress' && !saving) {
+    controls.push([kSeekTo, 0]);
+    e.preventDefault();
+  }
 });
 setState('idle');
 document.body.dataset.ready = 'yes';  // the program is loaded
