@@ -70,10 +70,13 @@ Voice VoiceOf(pc::ProgramPc& pc, const ChannelState& ch, bool heard) {
           start + (std::uint32_t{ch.End} << kFracBits)};
 }
 
-// Frames the voice plays before the one that reaches its end: at + k * step < end.
-std::uint32_t Room(const Voice& v) {
+// Frames the voice plays before the one that reaches its end (at + k * step < end), or `limit`
+// when that is at least `limit`: most voices play on past the pass, and for them no division is
+// needed. (limit * step < 2^25: no overflow.)
+std::uint32_t Room(const Voice& v, std::uint32_t limit) {
   if (v.at >= v.end) return 0;
-  return v.step == 0 ? kNever : (v.end - 1 - v.at) / v.step;
+  if (v.end - v.at > limit * v.step) return limit;
+  return (v.end - 1 - v.at) / v.step;
 }
 
 int Sound(const std::int8_t* memory, const Voice& v, std::uint32_t at) {
@@ -175,7 +178,7 @@ void MixChannels(pc::ProgramPc& pc, std::array<ChannelState, kChannels>& ch, Cha
   std::array<std::uint32_t, kChannels> room;
   for (std::size_t c = 0; c < kChannels; ++c) {
     v[c] = VoiceOf(pc, ch[c], ((heard >> c) & 1) != 0);
-    room[c] = Room(v[c]);
+    room[c] = Room(v[c], frames);
   }
   std::uint32_t i = 0;
   while (true) {
@@ -192,15 +195,16 @@ void MixChannels(pc::ProgramPc& pc, std::array<ChannelState, kChannels>& ch, Cha
     i += run;
     if (i == frames) break;
     // Frame i reaches the end of one channel's sample, or of several. The others' room goes down
-    // by the frames just mixed.
+    // by the frames just mixed; it stays at least the frames left in the pass, so a room that was
+    // only counted up to the pass's end is never taken for an end.
     Contributions s;
     for (std::size_t c = 0; c < kChannels; ++c) {
       if (room[c] == run) {
         s[c] = Reach(memory, v[c], ch[c]);
-        room[c] = Room(v[c]);
+        room[c] = Room(v[c], frames - i - 1);
       } else {
         s[c] = Step(memory, v[c]);
-        if (room[c] != kNever) room[c] -= run + 1;
+        room[c] -= run + 1;
       }
     }
     Put<mode>(out + i * kBytesPerFrame<mode>, s);
