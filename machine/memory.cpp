@@ -1,8 +1,14 @@
 #include "machine/memory.h"
 
+#include <new>
+
 #include <fmt/format.h>
 
 namespace moonpost::machine {
+
+Memory::Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(kAddressSpaceBytes, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
 
 void Memory::Check(std::uint32_t linear, std::size_t length) const {
   if (linear > kAddressSpaceBytes || length > kAddressSpaceBytes - linear) {

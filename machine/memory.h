@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "machine/types.h"
 
@@ -28,18 +29,18 @@ inline constexpr std::uint32_t kConventionalEnd = 0xA0000;
 
 class Memory {
  public:
-  Memory() : bytes_(kAddressSpaceBytes, 0) {}
+  Memory();
 
   // Throws MachineError when [linear, linear + length) leaves the address space.
   void Check(std::uint32_t linear, std::size_t length) const;
 
   std::uint8_t* At(std::uint32_t linear, std::size_t length) {
     Check(linear, length);
-    return bytes_.data() + linear;
+    return bytes_.get() + linear;
   }
   const std::uint8_t* At(std::uint32_t linear, std::size_t length) const {
     Check(linear, length);
-    return bytes_.data() + linear;
+    return bytes_.get() + linear;
   }
   std::uint8_t* At(FarPtr p, std::size_t length) { return At(p.Linear(), length); }
 
@@ -71,10 +72,15 @@ class Memory {
   void Fill(std::uint32_t a, std::size_t length, std::uint8_t value) {
     std::memset(At(a, length), value, length);
   }
-  void Clear() { std::fill(bytes_.begin(), bytes_.end(), std::uint8_t{0}); }
+  void Clear() { std::memset(bytes_.get(), 0, kAddressSpaceBytes); }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  // From calloc: the system hands out zeroed pages as they are first touched, so a run pays only
+  // for the memory it uses, not for clearing all of it at power-on.
+  std::unique_ptr<std::uint8_t[], Free> bytes_;
 };
 
 }  // namespace moonpost::machine
