@@ -77,6 +77,13 @@ Machine::~Machine() = default;
 // time; the program then gets at least one cycle before the next interrupt, so a handler slower
 // than its own interrupt rate makes the program crawl, as on a real PC, instead of hanging it.
 void Machine::Advance(Cycles cycles) {
+  // Most steps end before the next event, with no interrupt to take: then the clock only moves,
+  // as the loop below would move it.
+  const Cycles start = scheduler_.Now();
+  if (start + cycles < scheduler_.NextDue() && !(interrupt_flag_ && pic_.HasPending())) {
+    scheduler_.SetNow(start + cycles);
+    return;
+  }
   Cycles remaining = cycles;
   for (;;) {
     while (scheduler_.NextDue() <= scheduler_.Now()) scheduler_.RunOneDue();
