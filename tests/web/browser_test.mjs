@@ -464,11 +464,12 @@ async function playRowsModule(browser, o, url, work, how) {
   return { page, modulePath };
 }
 
-// The module page's bar and keys: a click on the bar goes to that time, and what the page plays
-// from the next row on is what `modplay --start T` plays (the sound before it, the card's blocks
-// already mixed, is the old place's; each row of the module sounds new notes on both channels, so
-// no note of before carries on past it); the bar, its accessible value and the time follow; keys
-// only: back to the start, the previous position, and 10 seconds on, past the end.
+// The module page's bar and keys: a click on the bar (while paused, so that only the seek moves
+// the time shown) goes to that time, and the bar, its accessible value and the time follow; what
+// the page plays from the next row on is what `modplay --start T` plays (the sound before it, the
+// card's blocks already mixed, is the old place's; each row of the module sounds new notes on
+// both channels, so no note of before carries on past it); keys only: back to the start, the
+// previous position, and 10 seconds on, past the end.
 async function moduleSeek(browser, o, url, work) {
   const { page, modulePath } = await playRowsModule(browser, o, url, work, { before: recordWebAudio });
   await page.waitForFunction(() => window.moonpostStatus().state === 'playing' &&
@@ -476,15 +477,19 @@ async function moduleSeek(browser, o, url, work) {
   const bar = await page.$('#progress');
   const box = await bar.boundingBox();
   const heardBefore = await page.evaluate(() => window.heardBuffers.length);
+  // Paused, so that only the seek moves the time shown.
+  await page.click('#pause');
+  await page.waitForFunction(() => window.moonpostStatus().state === 'paused', { timeout: kLong });
   await page.mouse.click(box.x + box.width * 0.55, box.y + box.height / 2);
   const sought = (await status(page)).sought;
   expect(sought > 4 && sought < 4.5, `the click sought ${sought} s`);
-  // The time shown and the slider's value follow at once.
+  // The time shown and the slider's value follow.
   await page.waitForFunction(() => / 0:04 \/ 0:08 /.test(document.getElementById('status').textContent), { timeout: kLong });
   const slider = await page.$eval('#progress', (e) => ({ role: e.getAttribute('role'), now: e.getAttribute('aria-valuenow'),
                                                           text: e.getAttribute('aria-valuetext') }));
   expect(slider.role === 'slider' && slider.now === '4' && /^0:04 of 0:08$/.test(slider.text),
          `the slider after the seek: ${JSON.stringify(slider)}`);
+  await page.click('#pause');
   // Two seconds of what the page played after the click.
   const need = 2 * 2 * 16667;  // bytes: stereo at 16,667 Hz
   await page.waitForFunction((n, want) => window.heardBuffers.slice(n).reduce((sum, b) => sum + b.length, 0) >= want,
@@ -529,7 +534,8 @@ async function moduleSeek(browser, o, url, work) {
 }
 
 // The live view on a phone: its button shows modplay's lines (the pattern's rows in tracker
-// notation, the playing one marked, a meter per channel) inside the screen; key v hides it.
+// notation, the playing one marked, a meter per channel, "muted" for a channel muted) inside the
+// screen; a tap on the bar seeks; key v hides the view.
 async function moduleLiveView(browser, o, url, work) {
   const { page } = await playRowsModule(browser, o, url, work, { viewport: kPhone });
   await page.waitForFunction(() => window.moonpostStatus().state === 'playing', { timeout: kLong });
@@ -546,6 +552,16 @@ async function moduleLiveView(browser, o, url, work) {
                                  e.getBoundingClientRect().right <= innerWidth);
   expect(fits, 'the live view is wider than the phone');
   if (o.shots) await page.screenshot({ path: join(o.shots, 'player-live-view.png') });
+  // Channel 2 muted (key 2): its meter says so.
+  await page.keyboard.press('2');
+  await page.waitForFunction(() => /^ {5}\|#+ *\| {2}muted {3}\| {10}\| {10}$/m.test(document.getElementById('view').textContent),
+                             { timeout: kLong });
+  // Paused, a tap on the bar at 80% seeks there (6.3 s of 7.9): only the seek moves the time.
+  await page.tap('#pause');
+  await page.waitForFunction(() => window.moonpostStatus().state === 'paused', { timeout: kLong });
+  const bar = await (await page.$('#progress')).boundingBox();
+  await page.touchscreen.tap(bar.x + bar.width * 0.8, bar.y + bar.height / 2);
+  await page.waitForFunction(() => / 0:06 \/ 0:08 /.test(document.getElementById('status').textContent), { timeout: kLong });
   await page.keyboard.press('v');
   expect(await page.$eval('#view', (e) => e.hidden), 'key v did not hide the live view');
   expect(page.problems.length === 0, page.problems.join('; '));
