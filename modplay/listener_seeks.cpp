@@ -4,21 +4,23 @@
 
 namespace moonpost::modplay {
 
-bool ListenerSeeks::ToTime(ModplayProgram& program, const StatusInfo& shown, double seconds) {
+SeekAnswer ListenerSeeks::ToTime(ModplayProgram& program, const StatusInfo& shown, double seconds) {
+  if (!program.planned()) return SeekAnswer::kNotYet;
   const double to = std::max(seconds, 0.0);
-  if (!shown.forever && to >= shown.total_seconds) return false;
+  if (!shown.forever && to >= shown.total_seconds) return SeekAnswer::kFileOver;
   program.SeekTime(to);
   base_.reset();
-  return true;
+  return SeekAnswer::kAsked;
 }
 
-bool ListenerSeeks::ByPosition(ModplayProgram& program, const StatusInfo& shown, bool forward) {
+SeekAnswer ListenerSeeks::ByPosition(ModplayProgram& program, const StatusInfo& shown, bool forward) {
+  if (!program.planned()) return SeekAnswer::kNotYet;
   const std::uint16_t from = base_.value_or(shown.place.position);
-  if (forward && from >= shown.place.song_length) return false;
+  if (forward && from >= shown.place.song_length) return SeekAnswer::kFileOver;
   const auto to = static_cast<std::uint16_t>(forward ? from + 1 : std::max(from - 1, 1));
   program.Seek(to);
   base_ = to;
-  return true;
+  return SeekAnswer::kAsked;
 }
 
 void ListenerSeeks::Follow(const StatusInfo& shown) {

@@ -79,20 +79,16 @@ std::uint64_t PlayOutput::BytesHeard() const {
 }
 
 void PlayOutput::SeekTime(double by_seconds) {
-  if (!seeks_.ByTime(run_.program(), status_, by_seconds)) {
-    request_ = Request::kNextFile;  // past the end: this file is over
-    return;
-  }
-  audio_.Drop();
+  const SeekAnswer answer = seeks_.ByTime(run_.program(), status_, by_seconds);
+  if (answer == SeekAnswer::kFileOver) request_ = Request::kNextFile;  // past the end: this file is over
+  if (answer == SeekAnswer::kAsked) audio_.Drop();
 }
 
 void PlayOutput::Seek(bool forward) {
   status_.place = run_.program().PlaceAt(BytesHeard());
-  if (!seeks_.ByPosition(run_.program(), status_, forward)) {
-    request_ = Request::kNextFile;  // past the last position: this file is over
-    return;
-  }
-  audio_.Drop();
+  const SeekAnswer answer = seeks_.ByPosition(run_.program(), status_, forward);
+  if (answer == SeekAnswer::kFileOver) request_ = Request::kNextFile;  // past the last position: this file is over
+  if (answer == SeekAnswer::kAsked) audio_.Drop();
 }
 
 bool PlayOutput::Keys() {

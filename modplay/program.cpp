@@ -75,6 +75,7 @@ void ModplayProgram::Run() {
 
   const CardOutput output = CardOutputOf(p);
   plan_ = PlanSong(p, settings_.request);
+  planned_ = true;
   if (on_plan_ && !on_plan_(plan_)) {
     outcome_ = RunOutcome::kHostFailed;
     EndPlaying();

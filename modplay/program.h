@@ -88,6 +88,7 @@ class ModplayProgram {
   std::uint8_t heard_channels() const { return heard_request_.value_or(settings_.heard_channels); }
 
   bool started() const { return started_; }     // StartPlayer returned with the module loaded
+  bool planned() const { return planned_; }     // the plan is made: seeks have a song to move in
   RunOutcome outcome() const { return outcome_; }
   const RunPlan& plan() const { return plan_; } // its target moves with seeks
   // Where the song is for a listener who has heard `bytes_heard` bytes of the output.
@@ -111,6 +112,7 @@ class ModplayProgram {
   player::Player player_;
   std::function<bool(const RunPlan&)> on_plan_;
   bool started_ = false;
+  bool planned_ = false;
   RunOutcome outcome_ = RunOutcome::kFinished;
   std::optional<RunOutcome> stop_;
   std::optional<std::uint16_t> seek_;

@@ -211,19 +211,22 @@ class PageOutput final : public machine::AudioSink {
 
   // A seek as modplay's terminal takes it: asked of the program, the sound queued dropped. The
   // time shown is the time sought until the sound queued then has gone (been heard or dropped).
+  // False when the seek went past the song's end.
   bool Seek(int control) {
     modplay::ModplayProgram& program = run_.program();
     status_.place = program.PlaceAt(BytesHeard());
+    modplay::SeekAnswer answer;
+    double to = 0;
     if (control == kPositionBack || control == kPositionOn) {
-      if (!seeks_.ByPosition(program, status_, control == kPositionOn)) return false;
-      sought_.reset();
+      answer = seeks_.ByPosition(program, status_, control == kPositionOn);
     } else {
-      const double to = control == kSeekTo ? js_control_value() * status_.total_seconds
-                                           : status_.elapsed_seconds + (control == kTimeOn ? kTimeStepSeconds
-                                                                                           : -kTimeStepSeconds);
-      if (!seeks_.ToTime(program, status_, to)) return false;
-      sought_ = Sought{std::max(to, 0.0), run_.bytes_taken()};
+      to = control == kSeekTo ? js_control_value() * status_.total_seconds
+                              : status_.elapsed_seconds + (control == kTimeOn ? kTimeStepSeconds : -kTimeStepSeconds);
+      answer = seeks_.ToTime(program, status_, to);
     }
+    if (answer != modplay::SeekAnswer::kAsked) return answer != modplay::SeekAnswer::kFileOver;
+    if (control == kPositionBack || control == kPositionOn) sought_.reset();
+    else sought_ = Sought{std::max(to, 0.0), run_.bytes_taken()};
     host_.audio()->Drop();
     return true;
   }

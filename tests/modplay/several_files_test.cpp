@@ -168,24 +168,35 @@ TEST(Seek, TheSongGoesOnFromThePositionAndTheTimeFollows) {
 // The listener's seeks as the terminal's keys and the page's keys and bar take them: presses in
 // a row count from the position last asked for until it is heard (two presses on from position 1
 // go to 3), and on from the last position, or to the song's end, the file is over: nothing is
-// asked and the song plays on where it was sent.
+// asked and the song plays on where it was sent. Before the song is planned (a key pressed while
+// the player loads it) a seek is let go: it used to end the file, its length being 0 then.
 TEST(ListenerSeeks, PressesInARowCountAndPastTheEndTheFileIsOver) {
   TempDir dir;
   WriteThreePositions(dir.path());
   ListenerSeeks seeks;
-  std::vector<bool> answers;
-  const Captured c = RunCaptured(ModuleIn(dir.path()), [&](ModRun& run) {
-    if (!answers.empty()) return;
+  std::vector<SeekAnswer> answers;
+  ModRun run(ModuleIn(dir.path()));
+  StatusInfo loading;
+  EXPECT_EQ(seeks.ToTime(run.program(), loading, 1), SeekAnswer::kNotYet);
+  EXPECT_EQ(seeks.ByPosition(run.program(), loading, true), SeekAnswer::kNotYet);
+  Capture capture;
+  run.SetListener(&capture);
+  machine::Machine& m = run.machine();
+  m.SetHostTurn(m.profile().hz / kFramesPerSecond, [&] {
     ModplayProgram& program = run.program();
+    if (!answers.empty() || !program.planned()) return;
     StatusInfo shown;
     shown.total_seconds = program.plan().song_seconds();
     shown.place = program.PlaceAt(0);
     answers = {seeks.ByPosition(program, shown, true), seeks.ByPosition(program, shown, true),
                seeks.ByPosition(program, shown, true), seeks.ToTime(program, shown, shown.total_seconds)};
   });
-  ASSERT_EQ(c.result.outcome, RunOutcome::kFinished) << c.result.player_message;
-  EXPECT_EQ(answers, (std::vector<bool>{true, true, false, false}));
-  EXPECT_EQ(c.bytes.size(), player::PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
+  const RunResult result = run.Run();
+  m.SetHostTurn(0, nullptr);
+  ASSERT_EQ(result.outcome, RunOutcome::kFinished) << result.player_message;
+  using enum SeekAnswer;
+  EXPECT_EQ(answers, (std::vector<SeekAnswer>{kAsked, kAsked, kFileOver, kFileOver}));
+  EXPECT_EQ(capture.bytes.size(), player::PlayedBytes(1701 + kPositionFrames, 15000, false));  // position 3 only
 }
 
 TEST(StatusLine, ShowsFilePlaceAndSpeed) {
