@@ -10,11 +10,8 @@ Memory::Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(kAddressSpaceBy
   if (!bytes_) throw std::bad_alloc();
 }
 
-void Memory::Check(std::uint32_t linear, std::size_t length) const {
-  if (linear > kAddressSpaceBytes || length > kAddressSpaceBytes - linear) {
-    throw MachineError(fmt::format("memory access of {} bytes at linear {:06X}h leaves the address space",
-                                   length, linear));
-  }
+void Memory::OutOfRange(std::uint32_t linear, std::size_t length) {
+  throw MachineError(fmt::format("memory access of {} bytes at linear {:06X}h leaves the address space", length, linear));
 }
 
 }  // namespace moonpost::machine

@@ -32,7 +32,9 @@ class Memory {
   Memory();
 
   // Throws MachineError when [linear, linear + length) leaves the address space.
-  void Check(std::uint32_t linear, std::size_t length) const;
+  void Check(std::uint32_t linear, std::size_t length) const {
+    if (linear > kAddressSpaceBytes || length > kAddressSpaceBytes - linear) [[unlikely]] OutOfRange(linear, length);
+  }
 
   std::uint8_t* At(std::uint32_t linear, std::size_t length) {
     Check(linear, length);
@@ -75,6 +77,8 @@ class Memory {
   void Clear() { std::memset(bytes_.get(), 0, kAddressSpaceBytes); }
 
  private:
+  [[noreturn]] static void OutOfRange(std::uint32_t linear, std::size_t length);
+
   struct Free {
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
   };
