@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "modplay/memory_fit.h"
 #include "modplay/module_check.h"
+#include "pc/heap.h"
+#include "pc/pc.h"
 #include "tools/advert_folder.h"
 
 namespace moonpost::tools {
@@ -47,6 +50,21 @@ void PutLines(std::string& out, const std::vector<std::string>& lines) {
 constexpr std::uint64_t kMostAdvertTailBytes = 4u << 20;
 
 }  // namespace
+
+std::string IntroMemoryProblem(const modplay::ModuleHeader& header) {
+  constexpr std::uint32_t kBackBufferBytes = 64000;  // the show's back buffer, allocated before the music
+  // The program's PC is the default one; the show's back buffer is in the heap before the music.
+  const pc::PcSettings settings;
+  const std::uint64_t capacity = modplay::ModuleHeapCapacity(settings);
+  const std::uint64_t back = pc::Heap::Rounded(kBackBufferBytes);
+  const std::uint64_t needed = modplay::ModuleHeapBytes(header);
+  if (needed + back <= capacity) return "";
+  return fmt::format(
+      "too large for the intro: once loaded it takes {} KB of memory, but beside the show's 63 KB back buffer "
+      "and its sound buffers the player has {} KB on the PC the program runs on ({} KB of conventional memory); "
+      "use shorter or fewer samples",
+      (needed + 1023) / 1024, (capacity > back ? capacity - back : 0) / 1024, settings.heap_bytes / 1024);
+}
 
 std::string AdvertBlock(const AdvertText& text, const PictureSet& pictures, std::uint32_t module_bytes) {
   std::string block;

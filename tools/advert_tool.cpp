@@ -13,6 +13,9 @@
 //                                         EXE's program image (moonpost.exe, whose music is the
 //                                         file MODULE), the folder's music and its advert block
 //                                         (tools/advert_block.h)
+//   advert_tool web DIR ASSETS OUT        the checks, then OUT/advert.bin (the web page's data
+//                                         file: what follows the program image in the advert's
+//                                         program) and OUT/page_title.html
 //   advert_tool copy-out DIR FILE...      copies files and folders into DIR/out/
 //
 // ASSETS is Moonpost's own advert folder (the project's assets/), which gives what DIR leaves
@@ -20,6 +23,7 @@
 // written then), 2 for a wrong command line.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,7 @@ using namespace moonpost::tools;
 int Usage() {
   std::fprintf(stderr,
                "usage: advert_tool new DIR ASSETS | check DIR ASSETS | convert DIR ASSETS OUT | "
-               "program DIR ASSETS EXE MODULE OUT | copy-out DIR FILE...\n");
+               "program DIR ASSETS EXE MODULE OUT | web DIR ASSETS OUT | copy-out DIR FILE...\n");
   return 2;
 }
 
@@ -90,6 +94,20 @@ std::string DepFile(const fs::path& target, const std::vector<fs::path>& inputs)
 }
 
 // The advert's program: `exe`'s image with the advert's music and block after it.
+// What follows the program image in the advert's program: its music and its advert block (with
+// the footer); the web page's data file too. Checked as the programs will read it back, so a
+// fault in the writer stops the build.
+std::optional<std::string> AdvertTail(const AdvertContent& content) {
+  std::string bytes(content.module.begin(), content.module.end());
+  bytes += AdvertBlock(content.text, content.pictures, static_cast<std::uint32_t>(content.module.size()));
+  const ProgramAdvert read = ReadAdvertBytes(bytes);
+  if (!read.advert) {
+    Print("error: the advert block made does not read back: ", read.errors);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 int MakeProgram(const AdvertContent& content, const fs::path& exe, const fs::path& module, const fs::path& out) {
   const auto program = ReadWholeFile(exe);
   const auto music = ReadWholeFile(module);
@@ -107,18 +125,10 @@ int MakeProgram(const AdvertContent& content, const fs::path& exe, const fs::pat
                  exe.c_str(), module.c_str());
     return 1;
   }
-  const std::string block = AdvertBlock(content.text, content.pictures, static_cast<std::uint32_t>(content.module.size()));
-  std::string bytes = program->substr(0, program->size() - music->size());
-  bytes.append(content.module.begin(), content.module.end());
-  bytes += block;
-  // What the programs will read back: checked here too, so a fault in the writer stops the build.
-  const ProgramAdvert read = ReadAdvertBytes(bytes);
-  if (!read.advert) {
-    Print("error: the advert block made does not read back: ", read.errors);
-    return 1;
-  }
+  const std::optional<std::string> tail = AdvertTail(content);
+  if (!tail) return 1;
   std::vector<std::string> problems;
-  WriteProgram(out, bytes, problems);
+  WriteProgram(out, program->substr(0, program->size() - music->size()) + *tail, problems);
   Print("error: ", problems);
   return problems.empty() ? 0 : 1;
 }
@@ -159,6 +169,18 @@ int main(int argc, char** argv) {
     const auto content = Checked(args[1], args[2]);
     if (!content) return 1;
     return MakeProgram(*content, args[3], args[4], args[5]);
+  }
+  if (command == "web" && args.size() == 4) {
+    const auto content = Checked(args[1], args[2]);
+    if (!content) return 1;
+    const std::optional<std::string> tail = AdvertTail(*content);
+    if (!tail) return 1;
+    const fs::path out = args[3];
+    std::vector<std::string> problems;
+    WriteIfChanged(out / "advert.bin", *tail, problems);
+    WriteIfChanged(out / "page_title.html", HtmlText(content->text.page_title), problems);
+    Print("error: ", problems);
+    return problems.empty() ? 0 : 1;
   }
   if (command == "copy-out" && args.size() >= 3) {
     const std::vector<fs::path> files(args.begin() + 2, args.end());
