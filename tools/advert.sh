@@ -5,8 +5,9 @@
 #   tools/advert.sh build DIR   the checks, then into DIR/out/: NAME.exe (moonpost.exe's program
 #                               with the folder's music and advert block; moonpost-pc runs it
 #                               too), preview.mp4 and preview.png (20 s of show, headless), and
-#                               web/ (the web site) and NAME.html (the intro's page in one file)
-#                               when emscripten is installed
+#                               web/ (Moonpost's web site with the advert's data file) and
+#                               NAME.html (the intro's page in one file) when emscripten is
+#                               installed or Moonpost's site is built (build/web)
 # Run from the project's root (./dev does); DIR is absolute. The folder's names and contents
 # never reach a shell: they are passed as arguments, and the program's name is checked (1 to 8
 # small letters, digits, _ or -) before it names a file.
@@ -59,12 +60,7 @@ case "$name" in
 esac
 
 # The program: moonpost.exe's, with the folder's music and advert block after it (no compiling
-# beyond Moonpost's own build). The web pages compile the folder's records in, from a folder of
-# their own (build/advert). CMake reads ";" in a path as a list separator and the build files
-# cannot hold a line break.
-case "$dir" in
-  *';'*|*$'\n'*) echo "advert: the folder's path holds a ';' or a line break, which the build cannot take; move or rename the folder" >&2; exit 1 ;;
-esac
+# beyond Moonpost's own build).
 build=build/advert
 say "building moonpost.exe and moonpost-pc (the first time compiles the whole program: some minutes)"
 cmake --build build/release -j "$jobs" --target moonpost_exe moonpost_pc advert_tool
@@ -89,21 +85,20 @@ build/release/apps/moonpost-pc "${preview[@]}" >/dev/null
 cp "$build/frames/$(ls "$build/frames" | sed -n 12p)" "$stage/preview.png"
 outputs+=("$stage/preview.png")
 
+# The web site: Moonpost's own (./dev web builds it once) with the advert's data file, the bytes
+# after moonpost.exe's image in NAME.exe (its music and advert block), and its names on the page.
 if command -v emcmake >/dev/null; then
-  say "building the web site (emscripten)"
-  export NODE_PATH=/usr/share/nodejs
-  content="$root/$build/content"
+  say "building Moonpost's web site (emscripten; the first time takes some minutes)"
+  "$root/dev" web >/dev/null
+fi
+if [ -f build/web/intro.wasm ]; then
+  say "making the web site and $name.html"
+  content="$build/web-data"
+  rm -rf "$content"
   mkdir -p "$content"
-  quiet_notes "$tool" convert "$dir" "$root/assets" "$content"
-  emcmake cmake -S web -B build/advert-web -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DMOONPOST_ADVERT_SOURCE="$content/advert_data.cpp" -DMOONPOST_MODULE="$content/music.mod" \
-    -DMOONPOST_SITE_DIR="$root/$build/web" -DMOONPOST_SINGLE_FILE_LIMIT=0 \
-    -DMOONPOST_PAGE_TITLE_FILE="$content/page_title.html" -DMOONPOST_PROGRAM_NAME="$name" >/dev/null
-  cmake --build build/advert-web -j "$jobs"
-  # The site (its pages name moonpost.html, which stays in it), and the intro's page in one
-  # file as NAME.html beside it (everything inlined: it plays opened from disk).
-  cp -R "$build/web" "$stage/web"
-  cp "$stage/web/moonpost.html" "$stage/$name.html"
+  quiet_notes "$tool" web "$dir" "$root/assets" "$content"
+  python3 web/advert_site.py --site build/web --advert "$content/advert.bin" --title-file "$content/page_title.html" \
+    --name "$name" --out "$stage/web" --page "$stage/$name.html" >/dev/null
   outputs+=("$stage/web" "$stage/$name.html")
 else
   say "no emscripten: the web site is left out (./dev web installs it)"

@@ -3,19 +3,24 @@
 WebAssembly inlined, so that the page plays when opened from disk (file://), with no server.
 
     single_file_page.py --site DIR --page index.html --wasm intro.wasm --out moonpost.html
-                        [--limit BYTES]
+                        [--advert advert.bin] [--gzip] [--limit BYTES]
 
 The page's shape (docs/web.md): `<link rel="stylesheet" href="F">` and `<script src="F">` name
 files of the site; a `<script type="module" src="F">` is one of our modules, which becomes part
 of a classic script (browsers refuse module scripts over file://): the modules it imports
 (`import { A } from './f.mjs';`) come first, import lines are dropped and `export ` before a
 declaration is removed. The WebAssembly goes into `<script type="application/wasm-base64"
-id="inlined-wasm">`, where the page's script looks for it. The file is written beside its
+id="inlined-wasm">`, where the page's script looks for it; an advert's data file (--advert), into
+`<script type="application/octet-stream-base64" id="inlined-advert">` after it. With --gzip both
+are gzip-compressed first and marked `data-packed="gzip"` (the page unpacks them with the
+browser's DecompressionStream): an advert's page carries its own pictures and music beside
+Moonpost's, and packed it still fits a floppy. The file is written beside its
 final name and renamed into place; with --limit, a larger result is an error and nothing is
 written.
 """
 import argparse
 import base64
+import gzip
 import os
 import re
 import sys
@@ -68,13 +73,27 @@ def module_chain(site, name, seen):
     return parts + [f'// {name}'] + body
 
 
-def single_file(site, page, wasm):
-    html = read_site_file(site, page)
+def read_bytes(path, shown):
     try:
-        with open(os.path.join(site, wasm), 'rb') as f:
-            wasm_bytes = f.read()
+        with open(path, 'rb') as f:
+            return f.read()
     except OSError as e:
-        raise PageError(f'{wasm}: {e.strerror}') from e
+        raise PageError(f'{shown}: {e.strerror}') from e
+
+
+def inlined(element_id, kind, data, pack):
+    packed = ' data-packed="gzip"' if pack else ''
+    if pack:
+        data = gzip.compress(data, 9, mtime=0)
+    blob = base64.b64encode(data).decode('ascii')
+    return f'<script type="{kind}" id="{element_id}"{packed}>{blob}</script>\n'
+
+
+def single_file(site, page, wasm, advert=None, pack=False):
+    """The page in one file; `advert`, when given, is an advert's data file's bytes; `pack`
+    gzips what is inlined."""
+    html = read_site_file(site, page)
+    wasm_bytes = read_bytes(os.path.join(site, wasm), wasm)
 
     html = STYLE.sub(lambda m: '<style>\n' + read_site_file(site, m.group(1)) + '</style>', html)
 
@@ -90,8 +109,9 @@ def single_file(site, page, wasm):
     if not scripts:
         raise PageError(f'{page}: no <script src="..."> to inline')
     first = scripts[0].start()
-    blob = base64.b64encode(wasm_bytes).decode('ascii')
-    wasm_tag = f'<script type="application/wasm-base64" id="inlined-wasm">{blob}</script>\n'
+    wasm_tag = inlined('inlined-wasm', 'application/wasm-base64', wasm_bytes, pack)
+    if advert is not None:
+        wasm_tag += inlined('inlined-advert', 'application/octet-stream-base64', advert, pack)
     html = html[:first] + wasm_tag + SCRIPT.sub(inline, html[first:])
     return html.encode('utf-8')
 
@@ -118,10 +138,13 @@ def main():
     parser.add_argument('--page', required=True, help="the page's HTML file in the site")
     parser.add_argument('--wasm', required=True, help="the program's .wasm in the site")
     parser.add_argument('--out', required=True, help='the single file to write')
+    parser.add_argument('--advert', help="an advert's data file to inline")
+    parser.add_argument('--gzip', action='store_true', help='gzip what is inlined')
     parser.add_argument('--limit', type=int, help='largest size allowed, in bytes')
     args = parser.parse_args()
     try:
-        data = single_file(args.site, args.page, args.wasm)
+        advert = read_bytes(args.advert, args.advert) if args.advert else None
+        data = single_file(args.site, args.page, args.wasm, advert, args.gzip)
         if args.limit is not None and len(data) > args.limit:
             raise PageError(f'{args.out} would be {len(data):,} bytes, over its limit of {args.limit:,}')
         write_beside(args.out, data)

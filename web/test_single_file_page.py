@@ -1,5 +1,6 @@
 """Tests of single_file_page.py on small made-up sites (python3 -m unittest web/test_single_file_page.py)."""
 import base64
+import gzip
 import os
 import subprocess
 import sys
@@ -33,7 +34,7 @@ class SingleFilePageTest(unittest.TestCase):
     def tearDown(self):
         self.dir.cleanup()
 
-    def run_tool(self, limit=None):
+    def run_tool(self, limit=None, extra=()):
         for name, text in self.files.items():
             with open(os.path.join(self.site, name), 'w', encoding='utf-8') as f:
                 f.write(text)
@@ -43,6 +44,7 @@ class SingleFilePageTest(unittest.TestCase):
         args = [sys.executable, SCRIPT, '--site', self.site, '--page', 'index.html', '--wasm', 'prog.wasm', '--out', out]
         if limit is not None:
             args += ['--limit', str(limit)]
+        args += list(extra)
         run = subprocess.run(args, capture_output=True, text=True)
         if not os.path.exists(out):
             return run, None
@@ -94,6 +96,109 @@ class SingleFilePageTest(unittest.TestCase):
         self.assertEqual(run.returncode, 1)
         self.assertIn('over its limit', run.stderr)
         self.assertIsNone(written)
+
+    def test_an_advert_is_inlined_after_the_program_and_both_packed_with_gzip(self):
+        advert = bytes(range(200, 256)) * 5
+        path = os.path.join(self.dir.name, 'advert.bin')
+        with open(path, 'wb') as f:
+            f.write(advert)
+        for packed in (False, True):
+            with self.subTest(packed=packed):
+                run, text = self.run_tool(extra=['--advert', path] + (['--gzip'] if packed else []))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                found = {}
+                for element, want in (('inlined-wasm', self.wasm), ('inlined-advert', advert)):
+                    head = text.split(f'id="{element}"')[1]
+                    self.assertEqual(head.startswith(' data-packed="gzip">'), packed)
+                    data = base64.b64decode(head.split('>', 1)[1].split('</script>')[0])
+                    self.assertEqual(gzip.decompress(data) if packed else data, want)
+                    found[element] = text.index(f'id="{element}"')
+                self.assertLess(found['inlined-wasm'], found['inlined-advert'])
+                self.assertLess(found['inlined-advert'], text.index('var Prog'))
+
+
+ADVERT_SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'advert_site.py')
+INDEX = """<title>Moonpost</title>
+<body data-program="moonpost" data-advert="built-in">
+<h1>Moonpost</h1> <code>moonpost /no</code>
+<script src="prog.js"></script>
+"""
+
+
+class AdvertSiteTest(unittest.TestCase):
+    """advert_site.py: an advert's site from a built one, with the advert's names and data."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.site = os.path.join(self.dir.name, 'site')
+        os.mkdir(self.site)
+        for name, data in (('prog.js', b'var Prog;\n'), ('intro.wasm', b'\0asm'), ('moonpost.html', b'Moonpost\'s own'),
+                           ('player.html', b'<p>player</p>\n')):
+            with open(os.path.join(self.site, name), 'wb') as f:
+                f.write(data)
+        os.symlink('/etc/passwd', os.path.join(self.site, 'linked.txt'))
+        self.advert = os.path.join(self.dir.name, 'advert.bin')
+        with open(self.advert, 'wb') as f:
+            f.write(b'MUSIC+BLOCK')
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def run_tool(self, index=INDEX, title='Night Owl &amp; Co', name='owlbbs'):
+        with open(os.path.join(self.site, 'index.html'), 'w', encoding='utf-8') as f:
+            f.write(index)
+        title_file = os.path.join(self.dir.name, 'title.html')
+        with open(title_file, 'w', encoding='utf-8') as f:
+            f.write(title + '\n')
+        out = os.path.join(self.dir.name, 'out')
+        page = os.path.join(self.dir.name, f'{name}.html')
+        run = subprocess.run([sys.executable, ADVERT_SITE, '--site', self.site, '--advert', self.advert,
+                              '--title-file', title_file, '--name', name, '--out', out, '--page', page],
+                             capture_output=True, text=True)
+        return run, out, page
+
+    def test_the_site_names_the_advert_and_carries_its_data(self):
+        run, out, page = self.run_tool()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        with open(os.path.join(out, 'index.html'), encoding='utf-8') as f:
+            index = f.read()
+        self.assertEqual(index, INDEX.replace('<title>Moonpost', '<title>Night Owl &amp; Co')
+                         .replace('<h1>Moonpost', '<h1>Night Owl &amp; Co').replace('moonpost', 'owlbbs')
+                         .replace('"built-in"', '"advert.bin"'))
+        self.assertEqual(sorted(os.listdir(out)),
+                         ['advert.bin', 'index.html', 'intro.wasm', 'moonpost.html', 'player.html', 'prog.js'])
+        with open(os.path.join(out, 'advert.bin'), 'rb') as f:
+            self.assertEqual(f.read(), b'MUSIC+BLOCK')
+        with open(page, encoding='utf-8') as f:
+            one_file = f.read()
+        with open(os.path.join(out, 'moonpost.html'), encoding='utf-8') as f:
+            self.assertEqual(f.read(), one_file)
+        blob = one_file.split('id="inlined-advert" data-packed="gzip">')[1].split('</script>')[0]
+        self.assertEqual(gzip.decompress(base64.b64decode(blob)), b'MUSIC+BLOCK')
+
+    def test_what_it_cannot_make_is_refused_and_nothing_written(self):
+        cases = [
+            (dict(index=INDEX.replace('<h1>Moonpost</h1>', '')), '0 places for the heading'),
+            (dict(index=INDEX + '<code>moonpost /no</code>'), '2 places for the "NAME /no"'),
+            (dict(name='../evil'), 'not a program name'),
+            (dict(name='Owl'), 'not a program name'),
+            (dict(title='<script>x</script>'), 'one line of HTML text'),
+            (dict(title='a" onload="x'), 'one line of HTML text'),
+        ]
+        for arguments, said in cases:
+            with self.subTest(**arguments):
+                run, out, page = self.run_tool(**arguments)
+                self.assertEqual(run.returncode, 1)
+                self.assertIn(said, run.stderr)
+                self.assertFalse(os.path.exists(page))
+                self.assertFalse(os.path.exists(out))
+
+    def test_an_existing_folder_is_not_written_into(self):
+        os.mkdir(os.path.join(self.dir.name, 'out'))
+        run, out, page = self.run_tool()
+        self.assertEqual(run.returncode, 1)
+        self.assertIn('is there already', run.stderr)
+        self.assertEqual(os.listdir(out), [])
 
 
 if __name__ == '__main__':

@@ -2,7 +2,8 @@
 # The whole `./dev advert build` on the tests' advert folder, as an operator runs it: the outputs
 # land in out/; owlbbs.exe names itself, and moonpost-pc given out/ runs it with the folder's
 # advert screen; the preview is a picture; and when emscripten built the pages, owlbbs.html fits
-# a 1.44 MB floppy and is titled after the advert. A second build replaces its own files only.
+# a 1.44 MB floppy, is titled after the advert and, opened from disk in chromium, ends with the
+# advert's screen. A second build replaces its own files only.
 #   advert_build_test.sh SOURCE_DIR      (./dev test runs it after the optimised build's tests)
 set -u
 root="$1"
@@ -33,6 +34,18 @@ if [ -f "$out/owlbbs.html" ]; then
   [ "$size" -le 1474560 ] || fail "owlbbs.html has $size bytes, more than a 1.44 MB floppy holds"
   grep -q "<title>Night Owl BBS</title>" "$out/owlbbs.html" || fail "owlbbs.html is not titled after the advert"
   grep -q "<title>Night Owl BBS</title>" "$out/web/index.html" || fail "web/index.html is not titled after the advert"
+  [ -f "$out/web/advert.bin" ] || fail "no advert.bin in web/"
+  grep -q 'data-advert="advert.bin"' "$out/web/index.html" || fail "web/index.html does not load advert.bin"
+  # Opened from disk in a browser, owlbbs.html runs owlbbs's show and ends with its advert.
+  if [ -d "$root/tests/web/node_modules/puppeteer-core" ] && [ -x /usr/bin/chromium ]; then
+    node "$root/tests/web/browser_test.mjs" --site "$root/build/web" --advert-out "$out" --only "advert's one-file page" \
+      --module-writer "$root/build/release/tests/write_test_module" --moonpost-pc "$root/build/release/apps/moonpost-pc" \
+      --modplay "$root/build/release/apps/modplay" >"$scratch/browser.out" 2>&1 ||
+      fail "owlbbs.html in the browser: $(cat "$scratch/browser.out")"
+    grep -q '^1 passed, 0 failed$' "$scratch/browser.out" || fail "owlbbs.html's browser test did not run: $(cat "$scratch/browser.out")"
+  else
+    echo "advert build: no browser tests' packages (./dev test installs them), owlbbs.html not opened"
+  fi
   echo "advert build: owlbbs.html checked ($size bytes)"
 elif command -v emcmake >/dev/null; then
   fail "emscripten is installed but no owlbbs.html was built"

@@ -9,7 +9,8 @@
 #                    pc/program_pc.h; the rest (the run, the front ends, the command line) builds
 #                    on player/, pc/, machine/ and host/, never on the intro or the web pages
 #   host/            the hosts: machine/, pc/ and host/ only, never a program or a page
-#   web/             the pages: everything above, never apps/
+#   web/             the pages: everything above and tools/ (the advert block reader, as the
+#                    programs have it), never apps/
 # Prints each include that breaks a rule and fails; an empty folder is a failure too (the
 # check would pass on nothing).
 set -u
@@ -52,6 +53,6 @@ check modplay '(modplay|player|pc|machine|host|host/system)/[a-z0-9_]+\.h' \
   'modplay builds on the player, the PC and the hosts, never on the intro or the pages'
 check host '(host|host/system|machine|pc)/[a-z0-9_]+\.h' 'the hosts never include a program or a page'
 check host/system 'host/system/[a-z0-9_]+\.h' 'host/system/ is the operating system: nothing of the machine'
-check web '(web|host|host/system|modplay|intro|player|pc|machine|assets)/[a-z0-9_]+\.h' 'the pages never include apps/'
+check web '(web|host|host/system|modplay|intro|player|pc|machine|assets|tools)/[a-z0-9_]+\.h' 'the pages never include apps/'
 [ "$status" -eq 0 ] && echo "include rules hold"
 exit "$status"

@@ -2,17 +2,19 @@
 // against the site served on 127.0.0.1 as a visitor's browser would load it.
 //
 //   node tests/web/browser_test.mjs --site build/web --module-writer PATH --moonpost-pc PATH
-//        --modplay PATH [--shots DIR] [--only TEXT]
+//        --modplay PATH [--shots DIR] [--only TEXT] [--advert-out DIR]
 //
-// --only runs the tests whose names contain TEXT.
+// --only runs the tests whose names contain TEXT; --advert-out (the out/ folder of an advert's
+// build) adds the test of its one-file page.
 // Nothing here asserts speed: every wait is for a condition, with a generous time-out, and the
 // times measured (first picture after the click) are only printed. A browser that cannot start
 // fails the run, saying why. The last line counts the tests: "N passed, N failed".
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { gunzipSync, gzipSync } from 'node:zlib';
 import { kChromium, kLong, launch, openPage, serve } from './browser.mjs';
 import { checkShow } from './picture_checks.mjs';
 
@@ -100,7 +102,10 @@ async function pressKey(page, key) {
 }
 
 async function introWithSound(browser, o, url) {
-  const page = await openPage(browser, `${url}index.html`);
+  const asked = [];
+  const page = await openPage(browser, `${url}index.html`, { before: (p) => p.on('request', (r) => asked.push(r.url())) });
+  // Moonpost's advert is built in: the page asks for no data file.
+  expect(!asked.some((u) => u.endsWith('/advert.bin')), "Moonpost's own page asked for advert.bin");
   expect(await page.evaluate(() => document.activeElement.id) === 'start', 'the start button is not focused');
   await expectInside(page, '#bar button', '#bar');
   const clicked = Date.now();
@@ -204,6 +209,69 @@ async function singleFileFromDisk(browser, o) {
   expect(shown === expected, `the page shows\n${shown}\nbut the terminal shows\n${expected}`);
   expect(page.problems.length === 0, page.problems.join('; '));
   await page.close();
+}
+
+// An advert's one-file page (--advert-out: the out/ folder of `./dev advert build`), opened from
+// disk: it names the advert's program, runs its show and ends with the advert's screen, as
+// moonpost-pc prints it for the advert's program; with a byte of its advert changed it says in one
+// sentence that the advert is damaged and does not start.
+async function advertPageFromDisk(browser, o, url, work) {
+  const out = resolve(o['advert-out']);
+  const name = readdirSync(out).find((f) => /^[a-z0-9_-]+\.html$/.test(f));
+  expect(name, `no NAME.html in ${out}`);
+  const program = name.replace(/\.html$/, '');
+  const page = await openPage(browser, pathToFileURL(join(out, name)).href);
+  const said = await page.evaluate(() => document.querySelector('#sound code').textContent);
+  expect(said === `${program} /no`, `the sound choice says "${said}"`);
+  await page.click('#start');
+  // Its own logo: not Moonpost's picture, so only its frames are counted here.
+  await page.waitForFunction(() => window.moonpostStatus().frames >= 30, { timeout: kLong });
+  await pressKey(page, 'Escape');
+  await page.waitForFunction(() => window.moonpostStatus().ended, { timeout: kLong });
+  const shown = (await text(page, 'console')).replace(/\n$/, '');
+  const run = spawnSync(o['moonpost-pc'], ['--dir', out, '--headless', '--esc-at', '4s'], { encoding: 'utf8' });
+  expect(run.status === 0, `moonpost-pc --dir ${out} failed: ${run.stderr}`);
+  const expected = run.stdout.replace(/\r\n/g, '\n').replace(/\n$/, '');
+  expect(shown === expected, `the page shows\n${shown}\nbut moonpost-pc shows\n${expected}`);
+  expect(shown !== nativeAdvert(o['moonpost-pc'], []).replace(/\n$/, ''), "the page shows Moonpost's own advert");
+  expect(page.problems.length === 0, page.problems.join('; '));
+  await page.close();
+
+  // The advert's data with one byte changed inside its block (the last picture): still gzip, but
+  // its CRC-32 no longer matches. Rebuilt the way the page was packed.
+  const html = readFileSync(join(out, name), 'utf8');
+  const [before, rest] = html.split('id="inlined-advert" data-packed="gzip">');
+  expect(rest, 'the page carries no packed advert');
+  const end = rest.indexOf('</script>');
+  const bytes = gunzipSync(Buffer.from(rest.slice(0, end), 'base64'));
+  bytes[bytes.length - 100] ^= 0x01;
+  const damaged = join(work, 'damaged.html');
+  writeFileSync(damaged, `${before}id="inlined-advert" data-packed="gzip">${gzipSync(bytes).toString('base64')}${rest.slice(end)}`);
+  const broken = await openPage(browser, pathToFileURL(damaged).href, { ready: 'no' });
+  const why = await text(broken, 'why');
+  const sentence = "The page's advert (advert.bin) is damaged, so the show cannot start: its advert block is damaged (its CRC-32 does not match).";
+  expect(why === sentence, `the damaged page says "${why}"`);
+  await broken.close();
+
+  // The advert's site, served: it loads advert.bin beside the page, and says so when it cannot.
+  const site = await serve(join(out, 'web'));
+  try {
+    const served = await openPage(browser, `${site.url}index.html`);
+    const named = await served.evaluate(() => document.querySelector('#sound code').textContent);
+    expect(named === `${program} /no`, `the served page's sound choice says "${named}"`);
+    expect(served.problems.length === 0, served.problems.join('; '));
+    await served.close();
+    const missing = await openPage(browser, `${site.url}index.html`, { ready: 'no', before: async (p) => {
+      await p.setRequestInterception(true);
+      p.on('request', (r) => (r.url().endsWith('/advert.bin') ? r.respond({ status: 404, body: 'not here' }) : r.continue()));
+    } });
+    const missingWhy = await text(missing, 'why');
+    expect(missingWhy === 'The page could not load its advert (advert.bin) from the site.',
+           `without advert.bin the page says "${missingWhy}"`);
+    await missing.close();
+  } finally {
+    site.stop();
+  }
 }
 
 // Pages that cannot start say why in one sentence, and never show the runtime's own text; one
@@ -588,6 +656,8 @@ async function main() {
       ['the intro on a phone: started and ended by touch', introOnPhone],
       ['moonpost.html opened from disk plays and ends with the advert', singleFileFromDisk],
       ['the intro page says in one sentence why it cannot start', introCannotStart],
+      ...(o['advert-out'] ? [["an advert's one-file page from disk shows its advert and says when it is damaged; its served site loads advert.bin",
+                              advertPageFromDisk]] : []),
       ['the module page plays a dropped module and refuses a text file', modulePage],
       ['the module page saves a WAV file equal to modplay -o\'s, mutes by key and solos by Ctrl+click, and shows modplay --info\'s lines on commands', moduleSave],
       ['the module page plays a playlist in turn, shows its end, plays files chosen again and a dropped folder', modulePlaylist],

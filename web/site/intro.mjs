@@ -15,6 +15,8 @@ let running = false;
 let runFailed = false;
 const keys = [];  // "CODE 1" for a key going down, "CODE 0" up; the program takes them
 const pixels = new ImageData(320, 200);  // reused for every picture
+// The program's name as its users type it ("NAME /no"), from the page.
+const programName = document.body.dataset.program || 'moonpost';
 
 // For tests and the curious: what the page has shown and played so far.
 window.moonpostStatus = () => ({ frames: status.frames, soundBytes: status.soundBytes,
@@ -69,10 +71,30 @@ function decodeBase64(text) {
   return bytes;
 }
 
+// What the one-file page carries in the element `id`, or null: base64, gzipped when the element
+// says data-packed="gzip" (an advert's one-file page).
+async function inlinedBytes(id, what) {
+  const element = document.getElementById(id);
+  if (!element) return null;
+  const packed = element.dataset.packed === 'gzip';
+  if (packed && typeof DecompressionStream !== 'function') {
+    throw new CannotStart('This browser cannot unpack the show, which this page carries packed; a newer browser can.');
+  }
+  try {
+    const bytes = decodeBase64(element.textContent);
+    if (!packed) return bytes;
+    const unpacked = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Uint8Array(await new Response(unpacked).arrayBuffer());
+  } catch (e) {
+    console.warn(e);
+    throw new CannotStart(`The page's ${what} is damaged: it does not unpack.`);
+  }
+}
+
 // The program's WebAssembly: inlined in the page (moonpost.html), or intro.wasm beside it.
 async function programBytes() {
-  const inlined = document.getElementById('inlined-wasm');
-  if (inlined) return decodeBase64(inlined.textContent);
+  const inlined = await inlinedBytes('inlined-wasm', 'program');
+  if (inlined) return inlined;
   let response = null;
   try { response = await fetch('intro.wasm'); } catch (e) { console.warn(e); }
   if (!response || !response.ok) {
@@ -81,10 +103,50 @@ async function programBytes() {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// The advert's data file of an advert's site (the page names it: data-advert="advert.bin"):
+// inlined in the one-file page, or advert.bin beside the page. Moonpost's own page has its
+// advert built in and asks for nothing.
+const advertFile = 'advert.bin';
+async function advertBytes() {
+  const inlined = await inlinedBytes('inlined-advert', `advert (${advertFile})`);
+  if (inlined) return inlined;
+  if (document.body.dataset.advert !== advertFile) return null;
+  let response = null;
+  try { response = await fetch(advertFile); } catch (e) { console.warn(e); }
+  if (!response || !response.ok) {
+    throw new CannotStart(`The page could not load its advert (${advertFile}) from the site.`);
+  }
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+// Gives the program the advert's data file, which it checks as the native programs check an
+// advert's program file.
+function giveAdvert(loaded, bytes) {
+  const at = loaded._malloc(Math.max(1, bytes.length));
+  if (!at) throw new CannotStart('The page has not the memory to read its advert.');
+  let problems;
+  try {
+    loaded.HEAPU8.set(bytes, at);
+    problems = loaded.ccall('moonpost_advert', 'string', ['number', 'number'], [at, bytes.length]);
+  } finally {
+    loaded._free(at);
+  }
+  if (problems) {
+    for (const line of problems.split('\n')) console.warn(`${advertFile}: ${line}`);
+    throw new CannotStart(`The page's advert (${advertFile}) is damaged, so the show cannot start: ${problems.split('\n')[0]}.`);
+  }
+}
+
 async function load() {
   if (typeof WebAssembly !== 'object') throw new CannotStart('This browser cannot run WebAssembly, which the show needs.');
   if (typeof MoonpostIntro !== 'function') throw new CannotStart("The page could not load the show's program (intro.js).");
-  const wasmBinary = await programBytes();
+  const [wasmBinary, advert] = await Promise.all([programBytes(), advertBytes()]);
+  const loaded = await startProgram(wasmBinary);
+  if (advert) giveAdvert(loaded, advert);
+  return loaded;
+}
+
+async function startProgram(wasmBinary) {
   try {
     return await MoonpostIntro({
       audio,
@@ -169,7 +231,7 @@ async function run() {
     } catch (e) {
       console.warn(e);
       sound = false;
-      say('The browser would not start the sound, so the show runs without it (as moonpost /no).');
+      say(`The browser would not start the sound, so the show runs without it (as ${programName} /no).`);
     }
   }
   $('gate').hidden = true;
