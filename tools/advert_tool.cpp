@@ -4,10 +4,9 @@
 //   advert_tool check DIR ASSETS          every check; prints the program's name when all pass
 //   advert_tool convert DIR ASSETS OUT    the checks, then OUT/advert_data.cpp (the records of
 //                                         assets/advert.h and assets/pictures.h), OUT/music.mod
-//                                         (the module the program carries), OUT/name.txt,
-//                                         OUT/page_title.html (the web page's title as HTML
-//                                         text) and OUT/advert_data.d (the files read, for the
-//                                         build's dependencies)
+//                                         (the module the program carries), OUT/name.txt and
+//                                         OUT/advert_data.d (the files read, for the build's
+//                                         dependencies)
 //   advert_tool program DIR ASSETS EXE MODULE OUT
 //                                         the checks, then OUT: the advert's program, made of
 //                                         EXE's program image (moonpost.exe, whose music is the
@@ -15,7 +14,8 @@
 //                                         (tools/advert_block.h)
 //   advert_tool web DIR ASSETS OUT        the checks, then OUT/advert.bin (the web page's data
 //                                         file: what follows the program image in the advert's
-//                                         program) and OUT/page_title.html
+//                                         program) and OUT/page_title.html (the web page's
+//                                         title as HTML text)
 //   advert_tool copy-out DIR FILE...      copies files and folders into DIR/out/
 //
 // ASSETS is Moonpost's own advert folder (the project's assets/), which gives what DIR leaves
@@ -159,7 +159,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> problems;
     WriteIfChanged(out / "music.mod", std::string(content->module.begin(), content->module.end()), problems);
     WriteIfChanged(out / "name.txt", content->text.name + "\n", problems);
-    WriteIfChanged(out / "page_title.html", HtmlText(content->text.page_title), problems);
     WriteIfChanged(source, AdvertSource(*content, from), problems);
     WriteIfChanged(out / "advert_data.d", DepFile(source, content->inputs), problems);
     Print("error: ", problems);
