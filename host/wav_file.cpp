@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace moonpost::host {
 
 namespace {
@@ -58,6 +60,8 @@ bool WavFile::Open(std::FILE* stream) {
     errno = EBADF;
     return Fail("cannot create it");
   }
+  seekable_ = lseek(fileno(file_), 0, SEEK_CUR) >= 0;
+  streamed_ = false;
   return true;
 }
 
@@ -66,7 +70,9 @@ bool WavFile::Begin(WavFormat format, std::optional<std::uint64_t> expected_byte
   format_ = format;
   expected_bytes_.reset();
   if (expected_bytes) expected_bytes_ = std::min(*expected_bytes, kMaxDataBytes);
-  const std::vector<std::uint8_t> h = WavHeader(format_, static_cast<std::uint32_t>(expected_bytes_.value_or(0)));
+  streamed_ = !expected_bytes_ && !seekable_;
+  const std::uint64_t said = streamed_ ? kMaxDataBytes : expected_bytes_.value_or(0);
+  const std::vector<std::uint8_t> h = WavHeader(format_, static_cast<std::uint32_t>(said));
   return Write(h.data(), h.size());
 }
 
@@ -85,7 +91,11 @@ bool WavFile::Finish(std::optional<WavFormat> format) {
   if (!file_) return false;
   const std::uint8_t pad = 0;
   if (data_bytes_ % 2 != 0 && !Write(&pad, 1)) return false;
-  if (data_bytes_ != expected_bytes_ || (format && *format != format_)) {
+  if (streamed_ && format && *format != format_) {
+    errno = ESPIPE;
+    return Fail("cannot write its header again for another format");
+  }
+  if (!streamed_ && (data_bytes_ != expected_bytes_ || (format && *format != format_))) {
     const std::vector<std::uint8_t> h = WavHeader(format.value_or(format_), static_cast<std::uint32_t>(data_bytes_));
     if (std::fseek(file_, 0, SEEK_SET) != 0) return Fail("cannot write it");
     if (!Write(h.data(), h.size())) return false;

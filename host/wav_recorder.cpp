@@ -38,11 +38,16 @@ WavRecorder::WavRecorder(const OutputFile& whole, std::uint64_t cpu_hz)
 }
 
 void WavRecorder::Begin() {
-  // The header is written again when the format and the length are known.
-  if (!wav_.Open(out_.stream()) || !wav_.Begin(kNoSound, std::nullopt)) {
-    throw OptionError(fmt::format("--wav: cannot write {}", PrintableName(path_)));
-  }
+  if (!wav_.Open(out_.stream())) throw OptionError(fmt::format("--wav: cannot write {}", PrintableName(path_)));
   open_ = true;
+  // A file gets a header now, written again when the format and the length are known; a FIFO
+  // or a pipe gets its one header with the first sound's format (or, with none, at the end).
+  if (wav_.seekable()) WriteHeader(kNoSound, std::nullopt);
+}
+
+void WavRecorder::WriteHeader(const WavFormat& format, std::optional<std::uint64_t> bytes) {
+  header_written_ = true;
+  if (!wav_.Begin(format, bytes)) Failed();
 }
 
 // An unfinished recording leaves no file; what was at its name stays (OutputFile).
@@ -94,6 +99,7 @@ void WavRecorder::OnAudio(const machine::AudioChunk& chunk) {
   if (!format_) {
     format_ = FormatOf(chunk.format);
     sound_format_ = chunk.format;
+    if (!header_written_) WriteHeader(*format_, std::nullopt);
   } else if (chunk.format != sound_format_) {
     format_changed_ = true;
   }
@@ -113,6 +119,13 @@ std::string WavRecorder::Finish() {
   if (format.channels == 2 && wav_.data_bytes() % 2 != 0) {
     try {
       PutSilence(1);
+    } catch (const HostStop& stop) {
+      throw OptionError(stop.what());
+    }
+  }
+  if (!header_written_) {
+    try {
+      WriteHeader(format, 0);  // a FIFO's run without sound: a valid, empty file
     } catch (const HostStop& stop) {
       throw OptionError(stop.what());
     }

@@ -7,7 +7,9 @@
 // next chunk's first byte on the wrong side, one more byte of silence puts it back on its side.
 // A stereo file that would end on a left byte gets a silent right one (whole frames only).
 // The format is the first chunk's; a later change of rate or channels is written on (the file
-// cannot change its header mid-way) and mentioned in the summary.
+// cannot change its header mid-way) and mentioned in the summary. A FIFO or a pipe, which
+// cannot go back to rewrite the header, gets it once the first sound's format is known, saying
+// the longest length (streamed WAV: readers play to the end of the stream).
 // The file is an OutputFile (host/system/output_file.h): it replaces what was at its name only
 // when the recording is finished, and never a file on the protected list.
 // A write that fails (a full disk, a file-size limit, /dev/full, a FIFO or pipe whose reader went
@@ -54,7 +56,8 @@ class WavRecorder : public machine::AudioSink {
  private:
   void Put(const std::uint8_t* bytes, std::size_t count);
   void PutSilence(std::uint64_t count);
-  void Begin();  // the file is open: writes the first header
+  void Begin();  // the file is open: writes the first header where the file can take it again
+  void WriteHeader(const WavFormat& format, std::optional<std::uint64_t> bytes);
   [[noreturn]] void Failed();  // a write failed: abandons the file and throws HostStop
 
   std::filesystem::path path_;
@@ -63,6 +66,7 @@ class WavRecorder : public machine::AudioSink {
   OutputFile out_;
   WavFile wav_;
   bool open_ = false;  // until finished
+  bool header_written_ = false;
   std::optional<WavFormat> format_;
   machine::AudioFormat sound_format_;  // the first chunk's
   std::optional<machine::Cycles> silent_since_;

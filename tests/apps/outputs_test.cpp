@@ -63,8 +63,16 @@ const OutputCase kOutputCases[] = {
        EXPECT_EQ(SlurpFile(d / "old.wav"), "precious");
        NoTemporaries(d);
      }},
-    {"FifoUntouched", "mkfifo pipe; cat pipe > got & exec \"$PC\" $QUICK --wav pipe -- /no", 3, "cannot finish pipe",
-     [](const fs::path& d) { EXPECT_TRUE(IsKind(d / "pipe", S_IFIFO)); }},
+    // A FIFO is written to, never replaced; a run without sound gives its reader an empty WAV.
+    {"FifoUntouched",
+     "mkfifo pipe; cat pipe > got & \"$PC\" $QUICK --wav pipe -- /no; s=$?; wait; \"$PC\" $QUICK --wav file.wav -- /no "
+     "|| exit 9; exit $s",
+     0, "wav: pipe holds no sound",
+     [](const fs::path& d) {
+       EXPECT_TRUE(IsKind(d / "pipe", S_IFIFO));
+       EXPECT_EQ(fs::file_size(d / "got"), 44u);
+       EXPECT_EQ(SlurpFile(d / "got"), SlurpFile(d / "file.wav"));
+     }},
     {"DeviceUntouched", "mknod null c 1 3 || exit 99; exec \"$PC\" $QUICK --wav null -- /no", 0, "",
      [](const fs::path& d) { EXPECT_TRUE(IsKind(d / "null", S_IFCHR)); }},
     {"TheRunningProgramIsRefusedByAnyName",
@@ -112,10 +120,25 @@ const OutputCase kOutputCases[] = {
        EXPECT_FALSE(fs::exists(d / "big.wav"));
        NoTemporaries(d);
      }},
-    {"WavToAFifoWhoseReaderGoes", "mkfifo pipe; head -c 1000 pipe > got & exec \"$PC\" $SOUND --wav pipe", 3,
+    // The run's sound (about 7 s of it) is more than a pipe holds, so the writer must still be
+    // writing when the reader has gone, however the two are scheduled.
+    {"WavToAFifoWhoseReaderGoes", "mkfifo pipe; head -c 1000 pipe > got & exec \"$PC\" --headless --esc-at 8s --wav pipe", 3,
      "sound recording stopped: pipe: cannot write it: Broken pipe",
      [](const fs::path& d) {
        OneLineNoAbort(d);
+       EXPECT_TRUE(IsKind(d / "pipe", S_IFIFO));
+     }},
+    // A FIFO read to its end gets the whole recording, as streamed WAV: the header (written
+    // once, with the sound's own format) says the longest length; the sound bytes are a file's.
+    {"WavToAFifoReadToTheEnd",
+     "mkfifo pipe; cat pipe > got & \"$PC\" $SOUND --wav pipe; s=$?; wait; \"$PC\" $SOUND --wav file.wav || exit 9; exit $s", 0,
+     "wav: 1.4 s of sound in pipe (16667 Hz, stereo",
+     [](const fs::path& d) {
+       const std::string got = SlurpFile(d / "got"), file = SlurpFile(d / "file.wav");
+       ASSERT_GT(got.size(), 44u);
+       EXPECT_EQ(got.substr(0, 40), file.substr(0, 4) + "\xfe\xff\xff\xff" + file.substr(8, 32));
+       EXPECT_EQ(got.substr(40, 4), "\xda\xff\xff\xff");
+       EXPECT_EQ(got.substr(44), file.substr(44));
        EXPECT_TRUE(IsKind(d / "pipe", S_IFIFO));
      }},
     // Names reach the terminal escaped.

@@ -63,6 +63,7 @@ TEST(WavFile, TheWholeFileWhateverTheLengthAndWhereItGoes) {
     Bytes data;
     std::optional<WavFormat> final_format;
     bool ok;
+    bool streamed = false;  // the header says the longest length, for readers of a stream
   };
   const WavFormat mono{1, 16'949};
   const Case cases[] = {
@@ -71,7 +72,8 @@ TEST(WavFile, TheWholeFileWhateverTheLengthAndWhereItGoes) {
       {"another length: the header again", false, 100, {1, 2, 3}, std::nullopt, true},
       {"another length to a pipe cannot seek", true, 100, {1, 2, 3}, std::nullopt, false},
       {"unknown length: the header at the end", false, std::nullopt, {}, std::nullopt, true},
-      {"unknown length to a pipe", true, std::nullopt, {}, std::nullopt, false},
+      {"unknown length to a pipe: streamed", true, std::nullopt, {1, 2, 3}, std::nullopt, true, true},
+      {"unknown length to a pipe, another format at the end", true, std::nullopt, {7, 8}, WavFormat{2, 8'000}, false},
       {"another format at the end", false, 2, {7, 8}, WavFormat{2, 8'000}, true},
   };
   for (const Case& c : cases) {
@@ -84,14 +86,15 @@ TEST(WavFile, TheWholeFileWhateverTheLengthAndWhereItGoes) {
     EXPECT_EQ(wav.Finish(c.final_format), c.ok);
     const Bytes got = sink.Written();
     if (!c.ok) {
-      EXPECT_EQ(wav.error().rfind("cannot write it: ", 0), 0u) << wav.error();
+      EXPECT_EQ(wav.error().rfind("cannot write ", 0), 0u) << wav.error();
       continue;
     }
     const std::uint32_t n = static_cast<std::uint32_t>(c.data.size());
-    Bytes expected = WavHeader(c.final_format.value_or(mono), n);
+    Bytes expected = WavHeader(c.final_format.value_or(mono), c.streamed ? WavFile::kMaxDataBytes : n);
     expected.insert(expected.end(), c.data.begin(), c.data.end());
     if (n % 2 != 0) expected.push_back(0);
     EXPECT_EQ(got, expected);
+    if (c.streamed) continue;
     EXPECT_EQ(Le32(got, 4), got.size() - 8);  // the RIFF size counts the pad byte
     EXPECT_EQ(Le32(got, 40), n);              // the data size does not
   }
