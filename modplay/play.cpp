@@ -34,6 +34,7 @@ PlayOutput::PlayOutput(ModRun& run, std::string title, std::size_t file_number, 
   status_.file_count = file_count;
   status_.heard = run_.program().heard_channels();
   run_.SetListener(this);
+  run_.program().KeepLevels();  // the live view's meters (v shows it at any time)
   run_.program().OnPlan([this](const RunPlan& plan) {
     status_.total_seconds = plan.song_seconds();
     status_.forever = plan.forever;

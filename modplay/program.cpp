@@ -169,7 +169,7 @@ void ModplayProgram::RunFrame() {
   }
   pc_.Idle(frame_cycles_);
   NoteBlockStarts();
-  levels_.push_back({frames_mixed_, player::ChannelLevels(player_)});
+  if (keep_levels_) levels_.push_back({frames_mixed_, player::ChannelLevels(player_)});
   const auto keep_frames = static_cast<std::uint64_t>(kMarkKeepSeconds * plan_.output.frames_per_second);
   if (frames_mixed_ > keep_frames) {
     const std::uint64_t before = frames_mixed_ - keep_frames;
@@ -186,22 +186,59 @@ void ModplayProgram::NoteBlockStarts() {
   last_look_ = pc_.Now();
 }
 
-// StopPlayer waits for the block on the air to end. The clock is first moved to shortly before
-// the earliest that end can come (the block started after the look before the one that saw it
-// start), so the wait is short: in a render it would otherwise be spent in polling loops of
-// virtual time. It must not pass the block's end before StopPlayer has cleared FillComplete, or
-// the next block would start and be waited for too.
+// StopPlayer waits for the block on the air to end, polling the BIOS tick count: in a render
+// that wait would be spent in polling loops of virtual time, so the clock is first moved to
+// shortly before the block's end. It must not pass that end before StopPlayer has cleared
+// FillComplete, or the next block would start and be waited for too.
+//
+// Two things bound the end from below. The block started after the look before the one that saw
+// it start (to within a frame). Closer: the card takes the block's bytes from DMA channel 1 as
+// it plays them, so the channel's count steps down at the moment a byte is due; the program
+// watches the count in short steps (never past the first bound) and, once it sees a step, knows
+// the end to within one of its own steps: the bytes still unread then, plus one, at the card's
+// rate.
 void ModplayProgram::EndPlaying() {
   const player::OutputState& out = player_.output;
   const std::uint64_t hz = pc_.CyclesPerSecond();
-  const machine::Cycles margin = hz / 1000;  // 1 ms
+  const machine::Cycles margin = hz / 4000;  // 0.25 ms
+  const machine::Cycles step = hz / 4000;
   if (out.BlocksStarted > 0 && !out.RestartPending && plan_.output.frames_per_second > 0) {
-    const double block_seconds =
-        (out.BlockLength - 1.0) / (plan_.output.frames_per_second * plan_.output.channels());
-    const machine::Cycles earliest_end = block_started_after_ + static_cast<machine::Cycles>(block_seconds * hz);
+    const double bytes_per_second = plan_.output.frames_per_second * plan_.output.channels();
+    const auto cycles_for = [&](double bytes) { return static_cast<machine::Cycles>(bytes / bytes_per_second * hz); };
+    machine::Cycles earliest_end = block_started_after_ + cycles_for(out.BlockLength - 1.0);
+    machine::Cycles looked = pc_.Now();
+    std::uint32_t unread = UnpulledBytes();
+    while (unread > 0 && pc_.Now() + step + margin < earliest_end) {
+      pc_.Idle(step);
+      const machine::Cycles look = pc_.Now();
+      const std::uint32_t now_unread = UnpulledBytes();
+      if (now_unread != unread) {
+        // The card read up to here after `looked`; its last byte plays one byte later than that.
+        earliest_end = std::max(earliest_end, looked + cycles_for(now_unread + 1.0));
+        break;
+      }
+      looked = look;
+    }
     if (earliest_end > pc_.Now() + margin) pc_.Idle(earliest_end - pc_.Now() - margin);
   }
   player::StopPlayer(player_);
+}
+
+// The bytes the card has still to take from DMA channel 1 in the block on the air, as a DOS
+// program reads them: the count register, low byte then high, read until two reads agree (the
+// card may take bytes between them). It holds the bytes left minus one, FFFFh when none are.
+std::uint32_t ModplayProgram::UnpulledBytes() {
+  constexpr std::uint16_t kDmaChannel1CountPort = 0x03;
+  constexpr std::uint16_t kDmaClearFlipFlopPort = 0x0C;
+  const auto read = [this] {
+    pc_.Out(kDmaClearFlipFlopPort, 0x00);
+    const std::uint8_t low = pc_.In(kDmaChannel1CountPort);
+    const std::uint8_t high = pc_.In(kDmaChannel1CountPort);
+    return static_cast<std::uint16_t>(low | high << 8);
+  };
+  std::uint16_t count = read();
+  for (std::uint16_t again = read(); again != count; again = read()) count = again;
+  return (count + 1u) & 0xFFFFu;
 }
 
 }  // namespace moonpost::modplay

@@ -84,6 +84,9 @@ class ModplayProgram {
   void SeekTime(double seconds) { time_seek_ = seconds; }
   // The channels the mixer hears from the next frame on (player::SetHeardChannels).
   void SetHeardChannels(std::uint8_t channels) { heard_request_ = channels; }
+  // A front end that shows the channels' levels (the live view) says so before the run starts:
+  // only then are they taken, once a frame. Without it LevelsAt answers 0 for every channel.
+  void KeepLevels() { keep_levels_ = true; }
   // The channels heard, or asked for from the next frame.
   std::uint8_t heard_channels() const { return heard_request_.value_or(settings_.heard_channels); }
 
@@ -94,7 +97,8 @@ class ModplayProgram {
   // Where the song is for a listener who has heard `bytes_heard` bytes of the output.
   SongPlace PlaceAt(std::uint64_t bytes_heard) const;
   // How loud each channel was (player/levels.h) where that listener is: as the player's state
-  // stood after the last frame that had mixed up to there (0 before the first).
+  // stood after the last frame that had mixed up to there (0 before the first, and 0 throughout
+  // unless KeepLevels was called).
   std::array<int, player::kChannels> LevelsAt(std::uint64_t bytes_heard) const;
   // The player's state (the song, the channels, the output engine's counters).
   const player::Player& player() const { return player_; }
@@ -106,6 +110,7 @@ class ModplayProgram {
   void FollowSeekedEnd();
   void NoteBlockStarts();
   void EndPlaying();
+  std::uint32_t UnpulledBytes();
 
   pc::ProgramPc& pc_;
   ProgramSettings settings_;
@@ -125,6 +130,7 @@ class ModplayProgram {
     std::uint64_t frame;  // mixed frames when they were taken
     std::array<int, player::kChannels> levels;
   };
+  bool keep_levels_ = false;
   std::deque<Levels> levels_;
   std::uint64_t frames_mixed_ = 0;
   std::uint32_t budget_ = 0;

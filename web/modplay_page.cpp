@@ -162,6 +162,7 @@ class PageOutput final : public machine::AudioSink {
       : run_(run), host_(run.session(), web::WebHost::Sound::kSong, false), song_(song), layout_(layout) {
     status_.title = std::move(title);
     run_.SetListener(this);
+    run_.program().KeepLevels();  // the live view's meters
     run_.program().OnPlan([this](const modplay::RunPlan& plan) {
       status_.total_seconds = plan.song_seconds();
       status_.forever = plan.forever;
