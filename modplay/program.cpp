@@ -226,7 +226,8 @@ void ModplayProgram::EndPlaying() {
 
 // The bytes the card has still to take from DMA channel 1 in the block on the air, as a DOS
 // program reads them: the count register, low byte then high, read until two reads agree (the
-// card may take bytes between them). It holds the bytes left minus one, FFFFh when none are.
+// card may take bytes between them; it takes them 5 ms apart, so a few tries always do). It
+// holds the bytes left minus one, FFFFh when none are.
 std::uint32_t ModplayProgram::UnpulledBytes() {
   constexpr std::uint16_t kDmaChannel1CountPort = 0x03;
   constexpr std::uint16_t kDmaClearFlipFlopPort = 0x0C;
@@ -236,8 +237,13 @@ std::uint32_t ModplayProgram::UnpulledBytes() {
     const std::uint8_t high = pc_.In(kDmaChannel1CountPort);
     return static_cast<std::uint16_t>(low | high << 8);
   };
+  constexpr int kTries = 4;
   std::uint16_t count = read();
-  for (std::uint16_t again = read(); again != count; again = read()) count = again;
+  for (int i = 0; i < kTries; ++i) {
+    const std::uint16_t again = read();
+    if (again == count) break;
+    count = again;
+  }
   return (count + 1u) & 0xFFFFu;
 }
 
