@@ -16,7 +16,8 @@ bool OutputGoesNowhere(int fd) {
   return !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode);
 }
 
-std::optional<std::filesystem::path> AdvertCopyPath(const char* xdg_state_home, const char* home) {
+std::optional<std::filesystem::path> AdvertCopyPath(const char* xdg_state_home, const char* home,
+                                                    std::string_view program) {
   std::filesystem::path state;
   if (xdg_state_home != nullptr && xdg_state_home[0] == '/') {
     state = xdg_state_home;  // a relative value is to be ignored, as the base directory rules say
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> AdvertCopyPath(const char* xdg_state_home, 
   } else {
     return std::nullopt;
   }
-  return state / "moonpost" / "advert.txt";
+  return state / std::filesystem::path(program) / "advert.txt";
 }
 
 AdvertCopy::AdvertCopy(std::FILE* out) : out_(out) {

@@ -3,7 +3,8 @@
 // advert the intro prints at its end would be lost. Then the program writes through a tee that
 // passes everything on to standard output and keeps a copy, which Save() writes as a text file
 // (by the output rules: a temporary beside it, renamed into place) in the user's state folder:
-// $XDG_STATE_HOME/moonpost/advert.txt, ~/.local/state/moonpost/advert.txt by default.
+// $XDG_STATE_HOME/moonpost/advert.txt, ~/.local/state/moonpost/advert.txt by default (an
+// advert's NAME.exe keeps its own in NAME/advert.txt there, beside Moonpost's, not over it).
 // A terminal, a file or a pipe is left alone: the text is where the user put it.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace moonpost::apps {
 
@@ -18,9 +20,11 @@ namespace moonpost::apps {
 // pipe (a socket, a character device such as /dev/null, or no open file at all).
 bool OutputGoesNowhere(int fd);
 
-// $XDG_STATE_HOME/moonpost/advert.txt when XDG_STATE_HOME is an absolute path, else
-// $HOME/.local/state/moonpost/advert.txt; nothing without either.
-std::optional<std::filesystem::path> AdvertCopyPath(const char* xdg_state_home, const char* home);
+// $XDG_STATE_HOME/PROGRAM/advert.txt when XDG_STATE_HOME is an absolute path, else
+// $HOME/.local/state/PROGRAM/advert.txt; nothing without either. PROGRAM is the program's name
+// without ".exe" ("moonpost", or an advert's checked NAME).
+std::optional<std::filesystem::path> AdvertCopyPath(const char* xdg_state_home, const char* home,
+                                                    std::string_view program = "moonpost");
 
 class AdvertCopy {
  public:

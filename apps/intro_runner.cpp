@@ -32,6 +32,18 @@ RunStats CollectStats(const intro::Intro& intro, const host::SessionReport& repo
 
 }  // namespace
 
+std::string WithoutAWindow(std::string_view program_name) {
+  constexpr std::string_view kRecord = "to see the show without a window, record it: moonpost-pc";
+  constexpr std::string_view kExe = ".exe";
+  if (program_name.ends_with(kExe) && program_name != "moonpost.exe") {
+    // An advert's program: moonpost-pc runs it from its folder (it takes the folder's only .exe).
+    const std::string_view stem = program_name.substr(0, program_name.size() - kExe.size());
+    return fmt::format("{} --dir DIR --headless --esc-at 30s --video {}.mp4, DIR being the folder {} is in", kRecord,
+                       stem, program_name);
+  }
+  return fmt::format("{} --headless --esc-at 30s --video moonpost.mp4", kRecord);
+}
+
 int RunIntroProgram(IntroRun run) {
   const auto fail = [&](const std::string& what, int code) {
     std::fprintf(stderr, "%s: %s\n", run.program_name.c_str(), what.c_str());
@@ -64,7 +76,7 @@ int RunIntroProgram(IntroRun run) {
     }
     return exit_code;
   } catch (const host::DisplayError& e) {
-    return fail(fmt::format("{}; {}", e.what(), kWithoutAWindow),
+    return fail(fmt::format("{}; {}", e.what(), WithoutAWindow(run.program_name)),
                 host::kHostFailureExitCode);
   } catch (const host::OptionError& e) {
     return fail(e.what(), host::kUsageExitCode);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "assets/advert.h"
 #include "host/session.h"
@@ -10,9 +11,9 @@
 
 namespace moonpost::apps {
 
-// What the intro programs suggest when there is no display: a run that still shows something.
-inline constexpr const char* kWithoutAWindow =
-    "to see the show without a window, record it: moonpost-pc --headless --esc-at 30s --video moonpost.mp4";
+// What the intro programs suggest when there is no display: a run that still shows something,
+// for the program `program_name` (moonpost.exe, moonpost-pc or an advert's NAME.exe).
+std::string WithoutAWindow(std::string_view program_name);
 
 struct IntroRun {
   std::string program_name;           // for the host's own messages

@@ -27,13 +27,13 @@
 
 namespace {
 
-// {0}: the program's file name; {1}: whose intro it is.
+// {0}: the program's file name; {1}: whose intro it is; {2}: the name without ".exe".
 constexpr const char* kHelp =
     "Usage: {0} [DOS COMMAND TAIL]\n"
     "\n"
     "The {1} intro in a window, with its music. Esc ends it; the advert is then printed\n"
     "on standard output (started from a menu, it is kept in\n"
-    "$XDG_STATE_HOME/moonpost/advert.txt, by default ~/.local/state/moonpost/advert.txt).\n"
+    "$XDG_STATE_HOME/{2}/advert.txt, by default ~/.local/state/{2}/advert.txt).\n"
     "The arguments are the intro's DOS command tail: any argument switches the sound off\n"
     "({0} /no). Only --help and --version, alone, are answered here.\n"
     "\n"
@@ -60,11 +60,12 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 1 && args[0] == "--help") {
     const bool own = &program.advert() == &moonpost::assets::BuiltInAdvert();
-    std::fputs(fmt::format(fmt::runtime(kHelp), name, own ? "Moonpost" : name.substr(0, name.size() - 4)).c_str(), stdout);
+    const std::string stem = name.substr(0, name.size() - 4);
+    std::fputs(fmt::format(fmt::runtime(kHelp), name, own ? "Moonpost" : stem, stem).c_str(), stdout);
     return 0;
   }
   if (const auto problem = moonpost::host::DisplayProblem()) {
-    std::fprintf(stderr, "%s: %s; %s\n", name.c_str(), problem->c_str(), moonpost::apps::kWithoutAWindow);
+    std::fprintf(stderr, "%s: %s; %s\n", name.c_str(), problem->c_str(), moonpost::apps::WithoutAWindow(name).c_str());
     return moonpost::host::kHostFailureExitCode;
   }
   moonpost::apps::IntroRun run;
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
   }
   const int exit_code = moonpost::apps::RunIntroProgram(std::move(run));
   if (copy && !copy->text().empty()) {
-    if (const auto path = moonpost::apps::AdvertCopyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))) {
+    if (const auto path = moonpost::apps::AdvertCopyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"),
+                                                            name.substr(0, name.size() - 4))) {
       std::string error;
       if (copy->Save(*path, error)) {
         std::fprintf(stderr, "%s: the advert is kept in %s\n", name.c_str(), path->c_str());

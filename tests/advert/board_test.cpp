@@ -178,6 +178,12 @@ TEST_F(BoardPrograms, TheProgramNamesItselfAfterTheAdvert) {
   EXPECT_THAT(Slurp(dir_ / "out.txt"), ::testing::StartsWith("owlbbs.exe "));
   EXPECT_EQ(RunIn(dir_, "drive/owlbbs.exe --help"), 0);
   EXPECT_THAT(Slurp(dir_ / "out.txt"), AllOf(HasSubstr("Usage: owlbbs.exe"), HasSubstr("The owlbbs intro")));
+  // Without a display it points at a recording of itself, not of Moonpost.
+  EXPECT_EQ(RunIn(dir_, "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy drive/owlbbs.exe"), 3);
+  EXPECT_THAT(Slurp(dir_ / "err.txt"),
+              AllOf(::testing::StartsWith("owlbbs.exe: no display"),
+                    HasSubstr("moonpost-pc --dir DIR --headless --esc-at 30s --video owlbbs.mp4, DIR being the folder "
+                              "owlbbs.exe is in")));
 }
 
 // Which program moonpost-pc runs in a folder, and what it refuses.

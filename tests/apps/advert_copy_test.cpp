@@ -43,6 +43,8 @@ TEST(AdvertCopy, TheCopyGoesToTheUsersStateFolder) {
   EXPECT_EQ(AdvertCopyPath("state", "/home/u"), fs::path("/home/u/.local/state/moonpost/advert.txt"));
   EXPECT_EQ(AdvertCopyPath(nullptr, nullptr), std::nullopt);
   EXPECT_EQ(AdvertCopyPath(nullptr, "relative"), std::nullopt);
+  // An advert's program keeps its own, beside Moonpost's.
+  EXPECT_EQ(AdvertCopyPath("/s", "/home/u", "owlbbs"), fs::path("/s/owlbbs/advert.txt"));
 }
 
 TEST(AdvertCopy, PassesEveryByteOnAndSavesTheSameTextMakingTheFolders) {
